@@ -1,0 +1,337 @@
+#include "app/app_delegate.h"
+
+#include "app/bundle_resources.h"
+#include "app/menu_set.h"
+#include "chrome/drawer_window.h"
+#include "chrome/float_slider.h"
+#include "document/my_doc_view.h"
+#include "panel/ambrel_qx_panel.h"
+#include "platform/platform.h"
+#include "platform/preferences.h"
+#include "platform/window_frames.h"
+#include "teleprompter/color_well.h"
+#include "teleprompter/scroll_view.h"
+#include "teleprompter/teleprompter_window.h"
+
+#include "ui_DeviceView.h"
+#include "ui_DocumentWindow.h"
+#include "ui_FontView.h"
+#include "ui_TeleControlView.h"
+#include "ui_TeleprompterWindow.h"
+#include "ui_VCRWindow.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QMoveEvent>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// Slider ranges: the step divisor a whole number, the step interval in
+// seconds in whole milliseconds, the background alpha in percent.
+constexpr float kStepMin = 1.0f, kStepMax = 200.0f, kStepStep = 1.0f;
+constexpr float kSmoothMin = 0.001f, kSmoothMax = 0.1f, kSmoothStep = 0.001f;
+constexpr float kTransMin = 0.0f, kTransMax = 1.0f, kTransStep = 0.01f;
+
+constexpr double kDocumentFontSize = 24.0;
+
+} // namespace
+
+AppDelegate::AppDelegate(Platform &platform, Preferences &store, QObject *parent)
+    : QObject(parent)
+    , defaults(store)
+    , m_platform(platform)
+    , m_vcrUi(std::make_unique<Ui::VCRWindow>())
+    , m_documentUi(std::make_unique<Ui::DocumentWindow>())
+    , m_teleprompterUi(std::make_unique<Ui::TeleprompterWindow>())
+    , m_deviceUi(std::make_unique<Ui::DeviceView>())
+    , m_teleControlUi(std::make_unique<Ui::TeleControlView>())
+    , m_fontUi(std::make_unique<Ui::FontView>())
+{
+    initBundleResources();
+    createWindows();
+    connectControls();
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete panel;
+    delete statusItem;
+    delete scrollDadWindow;
+    delete textWindow;
+    delete VCRWindow; // and the drawers it owns
+    delete fontView;
+}
+
+void AppDelegate::createWindows()
+{
+    VCRWindow = new QMainWindow;
+    m_vcrUi->setupUi(VCRWindow);
+    preView = m_vcrUi->preView;
+    recordButton = m_vcrUi->recordButton;
+    playPauseButton = m_vcrUi->playPauseButton;
+    restartButton = m_vcrUi->restartButton;
+
+    textWindow = new QMainWindow;
+    m_documentUi->setupUi(textWindow);
+    documentView = m_documentUi->documentView;
+    scrollCount = m_documentUi->scrollCount;
+    scrollSpeed = m_documentUi->scrollSpeed;
+    toggleVerticalButton = m_documentUi->toggleVerticalButton;
+
+    scrollDadWindow = new TeleprompterWindow;
+    m_teleprompterUi->setupUi(scrollDadWindow);
+    myScroll = m_teleprompterUi->myScroll;
+
+    deviceView = new QWidget;
+    m_deviceUi->setupUi(deviceView);
+    vDevicesPop = m_deviceUi->vDevicesPop;
+    aDevicesPop = m_deviceUi->aDevicesPop;
+    AVDevicePopUp = m_deviceUi->AVDevicePopUp;
+    activeButton = m_deviceUi->activeButton;
+    outfolderButton = m_deviceUi->outfolderButton;
+    openImmediately = m_deviceUi->openImmediately;
+    askMe = m_deviceUi->askMe;
+
+    teleControlView = new QWidget;
+    m_teleControlUi->setupUi(teleControlView);
+    transS = m_teleControlUi->transS;
+    speedS = m_teleControlUi->speedS;
+    smoothS = m_teleControlUi->smoothS;
+    transD = m_teleControlUi->transD;
+    speedD = m_teleControlUi->speedD;
+    smoothD = m_teleControlUi->smoothD;
+    fontColorWell = m_teleControlUi->fontColorWell;
+    transS->setFloatRange(kTransMin, kTransMax, kTransStep);
+    speedS->setFloatRange(kStepMin, kStepMax, kStepStep);
+    smoothS->setFloatRange(kSmoothMin, kSmoothMax, kSmoothStep);
+
+    fontView = new QWidget;
+    m_fontUi->setupUi(fontView);
+    saveFontB = m_fontUi->saveFontB;
+
+    menus = new MenuSet(this);
+    menus->populate(VCRWindow->menuBar());
+    menus->populate(textWindow->menuBar());
+    menus->addShortcutsTo(scrollDadWindow);
+    sMenu = menus->statusMenu();
+
+    panel = new ambrelQXpanel({VCRWindow, m_vcrUi->versionLabel, m_teleControlUi->dockButton, menus->ambrelSubmenuS,
+                               menus->ambrelSubmenuD, menus->ambrelSubmenuM});
+
+    VCRWindow->installEventFilter(this);
+}
+
+void AppDelegate::connectControls()
+{
+    connect(speedS, &FloatSlider::floatValueChanged, this, [this] { speedandsmoothChanged(speedS); });
+    connect(smoothS, &FloatSlider::floatValueChanged, this, [this] { speedandsmoothChanged(smoothS); });
+    connect(transS, &FloatSlider::floatValueChanged, this, [this] { transparencyChanged(transS); });
+    connect(playPauseButton, &QPushButton::clicked, this, [this] { playPauseScroll(playPauseButton); });
+    connect(restartButton, &QPushButton::clicked, this, [this] { reStartScroll(restartButton); });
+    connect(scrollCount, &QLineEdit::textEdited, this, [this] { controlTextDidChange(scrollCount); });
+    connect(scrollSpeed, &QSpinBox::valueChanged, this, [this] { settingScroolSpeed(scrollSpeed); });
+    connect(toggleVerticalButton, &QPushButton::clicked, this, [this] { verticalScroll(toggleVerticalButton); });
+    connect(m_documentUi->rulerButton, &QPushButton::clicked, this,
+            [this] { stylespress(m_documentUi->rulerButton); });
+    connect(m_vcrUi->toggleCaptureDrawerButton, &QPushButton::clicked, this,
+            [this] { toggleVCRdrawer(m_vcrUi->toggleCaptureDrawerButton); });
+    connect(m_vcrUi->toggleTeleprompterDrawerButton, &QPushButton::clicked, this,
+            [this] { toggleTELEdrawer(m_vcrUi->toggleTeleprompterDrawerButton); });
+    connect(recordButton, &QPushButton::clicked, this, [this] { recordingAndStop(recordButton); });
+    connect(activeButton, &QPushButton::clicked, this, [this] { activeDevices(activeButton); });
+    connect(outfolderButton, &QPushButton::clicked, this, [this] { setupDefaultSavingFolder(outfolderButton); });
+    connect(vDevicesPop, &QComboBox::activated, this, [this] { selectVideoDevice(vDevicesPop); });
+    connect(aDevicesPop, &QComboBox::activated, this, [this] { selectAudioDevice(aDevicesPop); });
+    connect(m_teleControlUi->selectFontButton, &QPushButton::clicked, this,
+            [this] { selectFont(m_teleControlUi->selectFontButton); });
+    connect(m_teleControlUi->fontsButton, &QPushButton::clicked, this,
+            [this] { fontspress(m_teleControlUi->fontsButton); });
+    connect(m_teleControlUi->colorsButton, &QPushButton::clicked, this,
+            [this] { colorspress(m_teleControlUi->colorsButton); });
+    connect(m_teleControlUi->applyColorButton, &QPushButton::clicked, this,
+            [this] { changeFontColor(m_teleControlUi->applyColorButton); });
+    connect(saveFontB, &QPushButton::clicked, this, [this] { saveCurrentFont(saveFontB); });
+    connect(m_fontUi->cancelFontButton, &QPushButton::clicked, this,
+            [this] { cancelFontSetting(m_fontUi->cancelFontButton); });
+}
+
+void AppDelegate::awakeFromNib()
+{
+    TungstenColor = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
+    MercuryColor = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
+
+    createStatusItem();
+
+    myScroll->setupScroll(*m_platform.windowHints);
+    userDefaultsLoad();
+    defaultFontChanged(this);
+
+    textWindow->setWindowOpacity(1.0);
+
+    documentView->setReadOnly(false);
+    documentView->setTabChangesFocus(false); // Return and Tab go into the text
+    documentView->setAcceptRichText(true);
+    QFont documentFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    documentFont.setPointSizeF(kDocumentFontSize);
+    documentView->document()->setDefaultFont(documentFont);
+    documentView->setCurrentFont(documentFont);
+
+    changeButtonsColor(toggleVerticalButton, Qt::red);
+    changeButtonsColor(saveFontB, Qt::red);
+
+    createDrawers();
+    darkModeChanged();
+}
+
+void AppDelegate::createStatusItem()
+{
+    statusItem = new QSystemTrayIcon(QIcon(QPixmap::fromImage(bundleImage(QStringLiteral("777-22-B")))));
+    statusItem->setToolTip(QStringLiteral("Vellicue Pro℠"));
+    statusItem->setContextMenu(sMenu);
+    connect(statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            sMenu->popup(QCursor::pos());
+    });
+    statusItem->show();
+    // The icon follows the desktop's palette: evaluated now and at every
+    // palette change (see eventFilter).
+    statusItemAppearanceChanged();
+}
+
+void AppDelegate::createDrawers()
+{
+    devicePanel = new DrawerWindow(VCRWindow, deviceView);
+    setFrame(devicePanel, devicePanelClosedFrame());
+    devicePanel->setOpenToView(true);
+
+    teleControlPanel = new DrawerWindow(VCRWindow, teleControlView);
+    setFrame(teleControlPanel, teleControlPanelClosedFrame());
+    teleControlPanel->setOpenToView(true);
+}
+
+QRectF AppDelegate::devicePanelClosedFrame() const
+{
+    const QRectF v = frameOf(VCRWindow);
+    return QRectF(v.x() + v.width() - 400, v.y() + v.height() - 30 - 240, 374, 240);
+}
+
+QRectF AppDelegate::teleControlPanelClosedFrame() const
+{
+    const QRectF v = frameOf(VCRWindow);
+    return QRectF(v.x(), v.y() + 100, 426, 240);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    bringToFront(textWindow);
+    bringToFront(scrollDadWindow);
+    bringToFront(VCRWindow);
+    QMetaObject::invokeMethod(this, &AppDelegate::activateApplication, Qt::QueuedConnection);
+
+    if (defaults.integerForKey(SettingKey::Iphone) != 1)
+        tipsForIphone(this);
+    checkSavingFolder(this);
+    findAllDevices(this);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    stopCaptureSession();
+    userDefaultsSave();
+    releaseSavingFolder();
+}
+
+void AppDelegate::bringToFront(QWidget *window)
+{
+    window->show();
+    window->raise();
+}
+
+void AppDelegate::activateApplication()
+{
+    VCRWindow->activateWindow();
+}
+
+void AppDelegate::reOpenAllClosedWindow(QObject *)
+{
+    bringToFront(scrollDadWindow);
+    bringToFront(textWindow);
+    bringToFront(VCRWindow);
+    activateApplication();
+}
+
+void AppDelegate::showVCRWindow(QObject *)
+{
+    if (VCRWindow->isVisible())
+        VCRWindow->hide();
+    else
+        bringToFront(VCRWindow);
+}
+
+void AppDelegate::showTextWindow(QObject *)
+{
+    if (textWindow->isVisible()) {
+        textWindow->hide();
+    } else {
+        bringToFront(textWindow);
+        bringToFront(VCRWindow);
+    }
+}
+
+void AppDelegate::showTeleprompter(QObject *)
+{
+    if (scrollDadWindow->isVisible()) {
+        scrollDadWindow->hide();
+    } else {
+        bringToFront(scrollDadWindow);
+        bringToFront(VCRWindow);
+    }
+}
+
+void AppDelegate::drawersFollowVcrWindow()
+{
+    const QRect owner = VCRWindow->frameGeometry();
+    for (DrawerWindow *drawer : {devicePanel, teleControlPanel}) {
+        if (drawer)
+            drawer->maskBehind(owner);
+    }
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == VCRWindow) {
+        switch (event->type()) {
+        case QEvent::Move: {
+            // The drawers travel with the VCR window.
+            const auto *move = static_cast<QMoveEvent *>(event);
+            const QPoint delta = move->pos() - move->oldPos();
+            for (DrawerWindow *drawer : {devicePanel, teleControlPanel}) {
+                if (drawer)
+                    drawer->move(drawer->pos() + delta);
+            }
+            drawersFollowVcrWindow();
+            break;
+        }
+        case QEvent::Resize:
+            windowDidResize();
+            drawersFollowVcrWindow();
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            drawersFollowVcrWindow();
+            break;
+        case QEvent::ApplicationPaletteChange:
+            statusItemAppearanceChanged();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

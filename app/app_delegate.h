@@ -1,0 +1,211 @@
+// The application controller: owns every window, control and setting for
+// the whole run. Its operations live in the folders of their subsystems:
+//   app/           set-up, launch, termination, window commands, settings, resets
+//   teleprompter/  scroll controls, font and colour selection
+//   document/      vertical roll
+//   capture/       devices, recording, saving folder
+//   chrome/        drawers, appearance, button-title colouring
+//   demo/          the demo tour
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QSystemTrayIcon;
+class QWidget;
+
+class ColorWell;
+class DrawerWindow;
+class FloatSlider;
+class MenuSet;
+class Preferences;
+class TeleprompterWindow;
+class myDocView;
+class scrollView;
+class ambrelQXpanel;
+struct Platform;
+
+namespace Ui {
+class VCRWindow;
+class DocumentWindow;
+class TeleprompterWindow;
+class DeviceView;
+class TeleControlView;
+class FontView;
+}
+
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    AppDelegate(Platform &platform, Preferences &defaults, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Set-up once the windows exist (the interface's awakeFromNib).
+    void awakeFromNib();
+    // Once launching has finished: windows to the front, folder, devices.
+    void applicationDidFinishLaunching();
+    // Runs the termination steps; a second call does nothing.
+    void applicationWillTerminate();
+    static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+
+    // Settings store
+    void userDefaultsLoad();
+    void userDefaultsSave();
+
+    // Teleprompter font (font selection)
+    void defaultFontChanged(QObject *sender = nullptr);
+
+    // Drawer frames computed from the VCR window's frame.
+    QRectF devicePanelClosedFrame() const;
+    QRectF teleControlPanelClosedFrame() const;
+
+    // Outlets
+    QMainWindow *VCRWindow = nullptr;
+    QMainWindow *textWindow = nullptr;
+    TeleprompterWindow *scrollDadWindow = nullptr;
+    DrawerWindow *devicePanel = nullptr;
+    DrawerWindow *teleControlPanel = nullptr;
+    QWidget *deviceView = nullptr;
+    QWidget *teleControlView = nullptr;
+    QWidget *preView = nullptr;
+    QWidget *fontView = nullptr;
+    scrollView *myScroll = nullptr;
+    myDocView *documentView = nullptr;
+    QMenu *sMenu = nullptr;
+    QSystemTrayIcon *statusItem = nullptr;
+
+    FloatSlider *transS = nullptr;
+    FloatSlider *speedS = nullptr;
+    FloatSlider *smoothS = nullptr;
+    QLabel *transD = nullptr;
+    QLabel *speedD = nullptr;
+    QLabel *smoothD = nullptr;
+    QLineEdit *scrollCount = nullptr;
+    QSpinBox *scrollSpeed = nullptr;
+    QComboBox *vDevicesPop = nullptr;
+    QComboBox *aDevicesPop = nullptr;
+    QComboBox *AVDevicePopUp = nullptr;
+    ColorWell *fontColorWell = nullptr;
+    QPushButton *activeButton = nullptr;
+    QPushButton *recordButton = nullptr;
+    QPushButton *outfolderButton = nullptr;
+    QPushButton *saveFontB = nullptr;
+    QPushButton *toggleVerticalButton = nullptr;
+    QPushButton *playPauseButton = nullptr;
+    QPushButton *restartButton = nullptr;
+    QCheckBox *openImmediately = nullptr;
+    QCheckBox *askMe = nullptr;
+
+    ambrelQXpanel *panel = nullptr;
+    MenuSet *menus = nullptr;
+
+    // Settings-fed state
+    Preferences &defaults;
+    qint64 alphaAlert = 0;
+    std::optional<QColor> fontColor;
+    std::optional<QFont> myFont0;
+
+    // Appearance
+    QColor TungstenColor;
+    QColor MercuryColor;
+    bool dark = false;
+
+    // Saving folder
+    QUrl bookmarkFileURL;
+    qint32 startCount = 0;
+
+public slots:
+    // Window commands
+    void reOpenAllClosedWindow(QObject *sender = nullptr);
+    void showVCRWindow(QObject *sender = nullptr);
+    void showTextWindow(QObject *sender = nullptr);
+    void showTeleprompter(QObject *sender = nullptr);
+
+    // Reset commands
+    void resetAsNewApp(QObject *sender = nullptr);
+    void resetAllUsersettings(QObject *sender = nullptr);
+    void resetAllTips(QObject *sender = nullptr);
+    void resetAllAlerts(QObject *sender = nullptr);
+    void resetDefaultPosition(QObject *sender = nullptr);
+
+    // Scroll controls
+    void speedandsmoothChanged(QObject *sender = nullptr);
+    void transparencyChanged(QObject *sender = nullptr);
+    void playPauseScroll(QObject *sender = nullptr);
+    void reStartScroll(QObject *sender = nullptr);
+    void controlTextDidChange(QObject *field);
+
+    // Font and colour selection
+    void selectFont(QObject *sender = nullptr);
+    void saveCurrentFont(QObject *sender = nullptr);
+    void cancelFontSetting(QObject *sender = nullptr);
+    void fontspress(QObject *sender = nullptr);
+    void colorspress(QObject *sender = nullptr);
+    void changeFontColor(QObject *sender = nullptr);
+
+    // Document
+    void stylespress(QObject *sender = nullptr);
+    void settingScroolSpeed(QObject *sender = nullptr);
+    void verticalScroll(QObject *sender = nullptr);
+
+    // Capture
+    void tipsForIphone(QObject *sender = nullptr);
+    void checkSavingFolder(QObject *sender = nullptr);
+    void setupDefaultSavingFolder(QObject *sender = nullptr);
+    void findAllDevices(QObject *sender = nullptr);
+    void selectVideoDevice(QObject *sender = nullptr);
+    void selectAudioDevice(QObject *sender = nullptr);
+    void activeDevices(QObject *sender = nullptr);
+    void recordingAndStop(QObject *sender = nullptr);
+    void stopCaptureSession();
+    void releaseSavingFolder();
+
+    // Chrome
+    void toggleVCRdrawer(QObject *sender = nullptr);
+    void toggleTELEdrawer(QObject *sender = nullptr);
+    void windowDidResize();
+    void darkModeChanged();
+    void statusItemAppearanceChanged();
+    static void changeButtonsColor(QPushButton *button, const QColor &color);
+
+    // Demo
+    void enterDemoMode(QObject *sender = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createWindows();
+    void connectControls();
+    void createStatusItem();
+    void createDrawers();
+    void bringToFront(QWidget *window);
+    void activateApplication();
+    void drawersFollowVcrWindow();
+
+    Platform &m_platform;
+    std::unique_ptr<Ui::VCRWindow> m_vcrUi;
+    std::unique_ptr<Ui::DocumentWindow> m_documentUi;
+    std::unique_ptr<Ui::TeleprompterWindow> m_teleprompterUi;
+    std::unique_ptr<Ui::DeviceView> m_deviceUi;
+    std::unique_ptr<Ui::TeleControlView> m_teleControlUi;
+    std::unique_ptr<Ui::FontView> m_fontUi;
+    bool m_terminated = false;
+};

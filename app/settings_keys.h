@@ -1,0 +1,93 @@
+// The one table of settings keys: name, kind and first-run value.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+#include <variant>
+
+enum class SettingKind { Integer, Float, String, Data };
+
+enum class SettingKey {
+    FirstTimeRunning,
+    OpenImmediately,
+    AskMe,
+    Trans,
+    Step,
+    Smooth,
+    Alpha,
+    VerticalSpeed,
+    Iphone,
+    VcrX, VcrY, VcrW, VcrH,
+    DocX, DocY, DocW, DocH,
+    TeleX, TeleY, TeleW, TeleH,
+    FontColor,
+    Font0,
+    VideoNumber,
+    VideoName,
+    AudioNumber,
+    AudioName,
+    Data,
+    FirstTime,
+    Tip,
+    Dock,
+};
+
+// First-run values that are not plain numbers: the colour and the font are
+// encoded when the defaults are written.
+enum class ComputedDefault { RedColor, FallbackFont };
+
+using FirstRunValue = std::variant<std::monostate, qint64, float, ComputedDefault>;
+
+struct SettingEntry {
+    SettingKey key;
+    const char *name;
+    SettingKind kind;
+    FirstRunValue firstRun; // monostate: the key stays absent until its owner writes it
+};
+
+// In the order in which a first run writes the defaults.
+inline constexpr std::array<SettingEntry, 31> kSettings{{
+    {SettingKey::FirstTimeRunning, "firstTimeRunning", SettingKind::Integer, qint64(1)},
+    {SettingKey::OpenImmediately, "iOpenImmediately", SettingKind::Integer, qint64(1)},
+    {SettingKey::AskMe, "iAskMe", SettingKind::Integer, qint64(0)},
+    {SettingKey::Trans, "iTrans", SettingKind::Float, 0.2f},
+    {SettingKey::Step, "iStep", SettingKind::Float, 50.0f},
+    {SettingKey::Smooth, "iSmooth", SettingKind::Float, 0.01f},
+    {SettingKey::Alpha, "iAlpha", SettingKind::Integer, qint64(0)},
+    {SettingKey::VerticalSpeed, "iverticalSpeed", SettingKind::Integer, qint64(2)},
+    {SettingKey::Iphone, "iIphone", SettingKind::Integer, qint64(0)},
+    {SettingKey::VcrX, "iVCR-x", SettingKind::Integer, qint64(100)},
+    {SettingKey::VcrY, "iVCR-y", SettingKind::Integer, qint64(420)},
+    {SettingKey::VcrW, "iVCR-w", SettingKind::Integer, qint64(426)},
+    {SettingKey::VcrH, "iVCR-h", SettingKind::Integer, qint64(364)},
+    {SettingKey::DocX, "iDoc-x", SettingKind::Integer, qint64(530)},
+    {SettingKey::DocY, "iDoc-y", SettingKind::Integer, qint64(205)},
+    {SettingKey::DocW, "iDoc-w", SettingKind::Integer, qint64(800)},
+    {SettingKey::DocH, "iDoc-h", SettingKind::Integer, qint64(306)},
+    {SettingKey::TeleX, "iTele-x", SettingKind::Integer, qint64(100)},
+    {SettingKey::TeleY, "iTele-y", SettingKind::Integer, qint64(130)},
+    {SettingKey::TeleW, "iTele-w", SettingKind::Integer, qint64(1230)},
+    {SettingKey::TeleH, "iTele-h", SettingKind::Integer, qint64(70)},
+    {SettingKey::FontColor, "iFontColor", SettingKind::Data, ComputedDefault::RedColor},
+    {SettingKey::Font0, "iFont0", SettingKind::Data, ComputedDefault::FallbackFont},
+    {SettingKey::VideoNumber, "iVideoNumber", SettingKind::Integer, {}},
+    {SettingKey::VideoName, "iVideoName", SettingKind::String, {}},
+    {SettingKey::AudioNumber, "iAudioNumber", SettingKind::Integer, {}},
+    {SettingKey::AudioName, "iAudioName", SettingKind::String, {}},
+    {SettingKey::Data, "iData", SettingKind::Data, {}},
+    {SettingKey::FirstTime, "firstTime", SettingKind::Integer, {}},
+    {SettingKey::Tip, "iTip", SettingKind::Integer, {}},
+    {SettingKey::Dock, "iDock", SettingKind::Integer, {}},
+}};
+
+const SettingEntry &settingEntry(SettingKey key);
+QString settingName(SettingKey key);
+
+// The four keys of one window frame, in x, y, width, height order.
+struct FrameKeys {
+    SettingKey x, y, w, h;
+};
+inline constexpr FrameKeys kVcrFrameKeys{SettingKey::VcrX, SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH};
+inline constexpr FrameKeys kDocFrameKeys{SettingKey::DocX, SettingKey::DocY, SettingKey::DocW, SettingKey::DocH};
+inline constexpr FrameKeys kTeleFrameKeys{SettingKey::TeleX, SettingKey::TeleY, SettingKey::TeleW, SettingKey::TeleH};

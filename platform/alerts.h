@@ -1,0 +1,41 @@
+// Modal alerts: a message, an informative text, buttons in a fixed order and
+// an optional suppression check box. The first button answers 1000, the
+// second 1001, the third 1002.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+inline constexpr int kAlertFirstButtonReturn = 1000;
+inline constexpr int kAlertSecondButtonReturn = 1001;
+inline constexpr int kAlertThirdButtonReturn = 1002;
+
+struct AlertRequest {
+    QString messageText;
+    QString informativeText;
+    QStringList buttons; // empty: one default acknowledgement button
+    bool showsSuppressionButton = false;
+    bool suppressionChecked = false; // initial state of the check box
+    QWidget *accessoryView = nullptr;
+};
+
+struct AlertResponse {
+    int button = kAlertFirstButtonReturn;
+    bool suppressionChecked = false;
+};
+
+class Alerts
+{
+public:
+    virtual ~Alerts() = default;
+    virtual AlertResponse runModal(const AlertRequest &request) = 0;
+};
+
+// QMessageBox with a QCheckBox for suppression.
+class MessageBoxAlerts final : public Alerts
+{
+public:
+    AlertResponse runModal(const AlertRequest &request) override;
+};

@@ -1,0 +1,215 @@
+#include "platform/desktop_services.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <syslog.h>
+
+void BeepSound::beep()
+{
+    QApplication::beep();
+}
+
+SyslogLog::SyslogLog()
+{
+    openlog("vellicue-pro", LOG_PID, LOG_USER);
+}
+
+SyslogLog::~SyslogLog()
+{
+    closelog();
+}
+
+void SyslogLog::line(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    syslog(LOG_NOTICE, "%s", bytes.constData());
+    std::fprintf(stderr, "vellicue-pro: %s\n", bytes.constData());
+}
+
+bool DesktopUrlOpener::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+std::optional<QString> QtFileDialogs::chooseFolder(const QString &title, const QString &prompt)
+{
+    QFileDialog dialog(nullptr, title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtFileDialogs::saveMovie(QWidget *parent, const QString &suggestedPath)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QObject::tr("QuickTime movie (*.mov)"));
+    dialog.setDefaultSuffix(QStringLiteral("mov"));
+    dialog.selectFile(suggestedPath);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void EventLoopRunLoop::runFor(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+namespace {
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+xcb_window_t rootOf(xcb_connection_t *connection)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    return xcb_setup_roots_iterator(setup).data->root;
+}
+
+void sendClientMessage(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
+                       std::array<uint32_t, 5> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    for (size_t i = 0; i < data.size(); ++i)
+        event.data.data32[i] = data[i];
+    xcb_send_event(connection, 0, rootOf(connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kNetWmStateRemove = 0;
+constexpr uint32_t kNetWmStateAdd = 1;
+constexpr uint32_t kSourceApplication = 1;
+
+// Sets or clears one _NET_WM_STATE atom: on the property while the window is
+// unmapped (the window manager reads it at map time, and Qt keeps atoms it
+// does not manage), and by a client message to the root once it is mapped.
+void setNetWmState(QWidget *widget, const char *stateName, bool on)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = internAtom(connection, stateName);
+
+    std::vector<xcb_atom_t> atoms;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 1024);
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            atoms.assign(data, data + reply->value_len);
+        }
+        free(reply);
+    }
+    std::erase(atoms, state);
+    if (on)
+        atoms.push_back(state);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
+                        uint32_t(atoms.size()), atoms.data());
+    if (widget->isVisible())
+        sendClientMessage(connection, window, netWmState,
+                          {on ? kNetWmStateAdd : kNetWmStateRemove, state, 0, kSourceApplication, 0});
+    xcb_flush(connection);
+}
+
+void setOnAllDesktops(QWidget *widget)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto window = xcb_window_t(widget->winId());
+    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    const uint32_t all = kAllDesktops;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    if (widget->isVisible())
+        sendClientMessage(connection, window, desktop, {kAllDesktops, kSourceApplication, 0, 0, 0});
+    xcb_flush(connection);
+}
+
+// Window managers drop _NET_WM_STATE when a window is withdrawn, so the
+// hints are laid on again every time the window is shown.
+class ReapplyOnShow final : public QObject
+{
+public:
+    ReapplyOnShow(QWidget *widget, std::function<void(QWidget *)> apply)
+        : QObject(widget), m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_apply;
+};
+
+void applyFloating(QWidget *widget)
+{
+    setOnAllDesktops(widget);
+    setNetWmState(widget, "_NET_WM_STATE_STICKY", true);
+    setNetWmState(widget, "_NET_WM_STATE_ABOVE", true);
+}
+
+} // namespace
+
+void X11WindowHints::floatOnAllDesktops(QWidget *window)
+{
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (!x11Connection())
+        return;
+    if (!window->findChild<ReapplyOnShow *>(QString(), Qt::FindDirectChildrenOnly))
+        new ReapplyOnShow(window, applyFloating);
+    applyFloating(window);
+}
+
+void X11WindowHints::setSkipTaskbar(QWidget *window, bool skip)
+{
+    if (!x11Connection())
+        return;
+    setNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR", skip);
+    setNetWmState(window, "_NET_WM_STATE_SKIP_PAGER", skip);
+}

@@ -1,0 +1,101 @@
+// The small platform services: beep, system log, opening URLs, the folder
+// and save panels, waiting on the event loop, and window-system hints.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+class QWidget;
+
+class SystemSound
+{
+public:
+    virtual ~SystemSound() = default;
+    virtual void beep() = 0;
+};
+
+class SystemLog
+{
+public:
+    virtual ~SystemLog() = default;
+    virtual void line(const QString &text) = 0;
+};
+
+class UrlOpener
+{
+public:
+    virtual ~UrlOpener() = default;
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
+class FileDialogs
+{
+public:
+    virtual ~FileDialogs() = default;
+    // Application-modal folder chooser; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString &title, const QString &prompt) = 0;
+    // Save panel for a QuickTime movie, window-modal on `parent`; nothing when cancelled.
+    virtual std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) = 0;
+};
+
+class RunLoop
+{
+public:
+    virtual ~RunLoop() = default;
+    // Keeps serving events and timers for the given time; never sleeps.
+    virtual void runFor(std::chrono::milliseconds duration) = 0;
+};
+
+class WindowHints
+{
+public:
+    virtual ~WindowHints() = default;
+    // Above other windows, on every virtual desktop.
+    virtual void floatOnAllDesktops(QWidget *window) = 0;
+    // Whether the window is left out of the taskbar and pager.
+    virtual void setSkipTaskbar(QWidget *window, bool skip) = 0;
+};
+
+class BeepSound final : public SystemSound
+{
+public:
+    void beep() override;
+};
+
+// syslog with the application as ident, and stderr.
+class SyslogLog final : public SystemLog
+{
+public:
+    SyslogLog();
+    ~SyslogLog() override;
+    void line(const QString &text) override;
+};
+
+class DesktopUrlOpener final : public UrlOpener
+{
+public:
+    bool openUrl(const QUrl &url) override;
+};
+
+class QtFileDialogs final : public FileDialogs
+{
+public:
+    std::optional<QString> chooseFolder(const QString &title, const QString &prompt) override;
+    std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) override;
+};
+
+class EventLoopRunLoop final : public RunLoop
+{
+public:
+    void runFor(std::chrono::milliseconds duration) override;
+};
+
+// EWMH hints on X11; elsewhere the Qt window flags alone.
+class X11WindowHints final : public WindowHints
+{
+public:
+    void floatOnAllDesktops(QWidget *window) override;
+    void setSkipTaskbar(QWidget *window, bool skip) override;
+};

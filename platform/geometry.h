@@ -1,0 +1,34 @@
+// Window frames in two coordinate systems.
+//
+// A "described" frame is (x, y, width, height) in points with the origin at
+// the bottom-left corner of the primary screen and y growing upwards: the
+// form the settings store and every frame computation use. Qt places windows
+// by their top-left corner in virtual-desktop coordinates. All conversions
+// between the two go through this helper.
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+
+class Geometry
+{
+public:
+    // primaryScreen: the primary screen's geometry in Qt coordinates.
+    explicit Geometry(const QRect &primaryScreen);
+
+    // The current primary screen of the running application.
+    static Geometry forPrimaryScreen();
+
+    QRect toQt(const QRectF &described) const;
+    QRectF toDescribed(const QRect &qt) const;
+
+private:
+    QRect m_primary;
+};
+
+// A frame the window can be used in: at least `minimum` in size, and when it
+// lies off every screen (or shows too little of itself to be grabbed), moved
+// onto the nearest one. Frames that are already usable come back unchanged.
+QRect usableFrame(const QRect &frame, const QSize &minimum, const QList<QRect> &screens);

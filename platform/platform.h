@@ -1,0 +1,20 @@
+// The seams through which the program talks to the desktop. The program
+// runs on the real ones; tests hand in doubles.
+#pragma once
+
+#include "platform/alerts.h"
+#include "platform/desktop_services.h"
+
+#include <memory>
+
+struct Platform {
+    std::unique_ptr<Alerts> alerts;
+    std::unique_ptr<SystemSound> sound;
+    std::unique_ptr<SystemLog> log;
+    std::unique_ptr<UrlOpener> urls;
+    std::unique_ptr<FileDialogs> dialogs;
+    std::unique_ptr<RunLoop> runLoop;
+    std::unique_ptr<WindowHints> windowHints;
+
+    static Platform system();
+};

@@ -1,0 +1,50 @@
+// The per-user preferences store: typed values over an INI file.
+//
+// An absent key reads 0, 0.0 or nothing; so does a value of the wrong kind
+// or one that a damaged file left unreadable. No defaults are registered.
+#pragma once
+
+#include "app/settings_keys.h"
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class Preferences
+{
+public:
+    // The store of the user running the program ($XDG_CONFIG_HOME/vellicue/vellicue-pro.conf).
+    static QString standardFilePath();
+
+    explicit Preferences(const QString &filePath);
+    ~Preferences();
+
+    QString filePath() const;
+
+    qint64 integerForKey(SettingKey key) const;
+    float floatForKey(SettingKey key) const;
+    std::optional<QString> stringForKey(SettingKey key) const;
+    QByteArray dataForKey(SettingKey key) const; // empty means absent
+    bool contains(SettingKey key) const;
+
+    void setInteger(SettingKey key, qint64 value);
+    void setFloat(SettingKey key, float value);
+    void setString(SettingKey key, const QString &value);
+    void setData(SettingKey key, const QByteArray &value);
+    void remove(SettingKey key);
+
+    // Flushes to permanent storage.
+    void synchronize();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+// Text forms of the numeric kinds, exact for every 64-bit integer and
+// every 32-bit float (shortest form that reads back to the same float).
+QString integerText(qint64 value);
+QString floatText(float value);
+std::optional<qint64> parseInteger(const QString &text);
+std::optional<float> parseFloat(const QString &text);

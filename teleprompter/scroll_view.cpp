@@ -1,0 +1,167 @@
+#include "teleprompter/scroll_view.h"
+
+#include "platform/desktop_services.h"
+#include "teleprompter/fallback_font.h"
+#include "teleprompter/teleprompter_window.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+#include <chrono>
+#include <cmath>
+
+scrollView::scrollView(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_useFont = fallbackFace(kFallbackFontSize).value_or(font());
+}
+
+scrollView::~scrollView() = default;
+
+void scrollView::setupScroll(WindowHints &hints)
+{
+    orgColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.1f);
+
+    QWidget *teleprompter = window();
+    teleprompter->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                                 | Qt::WindowStaysOnTopHint);
+    teleprompter->setAttribute(Qt::WA_TranslucentBackground);
+    teleprompter->setWindowOpacity(1.0);
+    if (auto *floating = qobject_cast<TeleprompterWindow *>(teleprompter))
+        floating->setBackgroundColor(orgColor);
+    hints.floatOnAllDesktops(teleprompter);
+
+    m_ticker.pauseMe = 0;
+    m_useFont = fallbackFace(kFallbackFontSize).value_or(font());
+    m_useColor = Qt::red;
+    m_ticker.speedInt = 50;
+    m_ticker.smoothFloat = 0.01f;
+    m_ticker.rewind();
+}
+
+void scrollView::setText(const QString &string)
+{
+    if (string.isEmpty())
+        return;
+    QString line = string;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_text = line;
+    m_ticker.rewind();
+    m_line.build(m_text, drawingFont());
+    m_ticker.stringWidth = m_line.width();
+}
+
+void scrollView::refreshFont(const QFont &font, const std::optional<QColor> &color)
+{
+    // 0.8 of the view's height in pixels, expressed in points for this screen.
+    const double pixels = 0.8 * height();
+    QFont sized = font;
+    sized.setPointSizeF(std::max(0.1, pixels * 72.0 / logicalDpiY()));
+    m_useFont = sized;
+    if (color)
+        m_useColor = *color;
+    m_hasAttrs = true;
+    // The width for the wrap stays that of the last setText.
+}
+
+QFont scrollView::drawingFont() const
+{
+    return m_useFont;
+}
+
+const GlyphLine &scrollView::line()
+{
+    if (!m_line.isBuiltFor(m_text, drawingFont()))
+        m_line.build(m_text, drawingFont());
+    return m_line;
+}
+
+void scrollView::startIT()
+{
+    if (scrollerTimer || m_text.isNull())
+        return;
+    scrollerTimer = std::make_unique<QTimer>();
+    scrollerTimer->setTimerType(Qt::PreciseTimer);
+    const auto interval = std::chrono::milliseconds(std::max(1L, std::lround(double(m_ticker.smoothFloat) * 1000.0)));
+    scrollerTimer->setInterval(interval);
+    connect(scrollerTimer.get(), &QTimer::timeout, this, &scrollView::moveText);
+    scrollerTimer->start();
+}
+
+void scrollView::stopIT()
+{
+    m_ticker.pauseMe = 0;
+    m_ticker.rewind();
+    scrollerTimer.reset();
+}
+
+void scrollView::playPauseIT()
+{
+    if (m_ticker.pauseMe == 1)
+        m_ticker.pauseMe = 0;
+    else if (scrollerTimer)
+        m_ticker.pauseMe = 1;
+    else
+        startIT();
+}
+
+void scrollView::reStartIT()
+{
+    m_ticker.pauseMe = 0;
+    stopIT();
+    startIT();
+}
+
+void scrollView::moveText()
+{
+    if (m_ticker.pauseMe != 0)
+        return;
+    m_ticker.step(height());
+    update();
+}
+
+scrollView::State scrollView::state() const
+{
+    if (!scrollerTimer)
+        return State::Stopped;
+    return m_ticker.pauseMe ? State::Paused : State::Moving;
+}
+
+void scrollView::paintEvent(QPaintEvent *)
+{
+    const double viewWidth = width();
+    const std::optional<double> left = m_ticker.frame(viewWidth);
+    if (!left || m_text.isEmpty())
+        return;
+    const GlyphLine &glyphs = line();
+    QPainter painter(this);
+    painter.setPen(m_useColor);
+    // The line box rests on the view's bottom edge.
+    const QPointF topLeft(*left, height() - glyphs.height() - m_ticker.y);
+    glyphs.draw(painter, topLeft, 0.0, viewWidth);
+}
+
+void scrollView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        QWindow *handle = window()->windowHandle();
+        if (!handle || !handle->startSystemMove())
+            m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void scrollView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Without a window manager that moves windows itself, follow the pointer.
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
+        window()->move(event->globalPosition().toPoint() - *m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void scrollView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}

@@ -1,0 +1,86 @@
+// The teleprompter view: one line of text travelling from right to left
+// across the teleprompter window, re-entering from the right edge once it
+// has passed, until it is stopped.
+//
+// States: Stopped (no timer), Moving (timer, pauseMe 0), Paused (timer, pauseMe 1).
+#pragma once
+
+#include "teleprompter/glyph_line.h"
+#include "teleprompter/scroll_ticker.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class WindowHints;
+
+class scrollView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class State { Stopped, Moving, Paused };
+
+    explicit scrollView(QWidget *parent = nullptr);
+    ~scrollView() override;
+
+    // Configures the view's window and the view's starting values.
+    void setupScroll(WindowHints &hints);
+
+    // Ignores a null or empty string; line feeds become spaces.
+    void setText(const QString &string);
+    // The font is taken at 0.8 of the view's height; no colour keeps the colour.
+    void refreshFont(const QFont &font, const std::optional<QColor> &color);
+
+    void startIT();
+    void stopIT();
+    void playPauseIT();
+    void reStartIT();
+    // One tick of the step timer.
+    void moveText();
+
+    State state() const;
+    QString text() const { return m_text; }
+    QPointF point() const { return {m_ticker.x, m_ticker.y}; }
+    double stringWidth() const { return m_ticker.stringWidth; }
+    int pauseMe() const { return m_ticker.pauseMe; }
+    bool hasTimer() const { return bool(scrollerTimer); }
+    const QTimer *timer() const { return scrollerTimer.get(); }
+
+    float smoothFloat() const { return m_ticker.smoothFloat; }
+    void setSmoothFloat(float seconds) { m_ticker.smoothFloat = seconds; }
+    int speedInt() const { return m_ticker.speedInt; }
+    void setSpeedInt(int divisor) { m_ticker.speedInt = divisor; }
+    QFont useFont() const { return m_useFont; }
+    void setUseFont(const QFont &font) { m_useFont = font; }
+    QColor useColor() const { return m_useColor; }
+    void setUseColor(const QColor &color) { m_useColor = color; }
+    bool hasAttributes() const { return m_hasAttrs; }
+
+    QColor orgColor;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QFont drawingFont() const;
+    const GlyphLine &line();
+
+    QString m_text;
+    bool m_hasAttrs = false;
+    std::unique_ptr<QTimer> scrollerTimer;
+    ScrollTicker m_ticker;
+    QFont m_useFont;
+    QColor m_useColor = Qt::red;
+    GlyphLine m_line;
+    std::optional<QPoint> m_dragOffset;
+};
