@@ -1,0 +1,408 @@
+// The controller: settings load and save, the scroll controls and the window set.
+#include "app/app_delegate.h"
+#include "app/archive_codec.h"
+#include "chrome/drawer_window.h"
+#include "chrome/float_slider.h"
+#include "document/my_doc_view.h"
+#include "platform/preferences.h"
+#include "platform/window_frames.h"
+#include "support/test_platform.h"
+#include "teleprompter/color_well.h"
+#include "teleprompter/scroll_view.h"
+#include "teleprompter/teleprompter_window.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <functional>
+
+namespace {
+
+// A controller over a fresh store in a temporary folder.
+struct Fixture {
+    explicit Fixture(const QByteArray &storeContents = {},
+                     const std::function<void(Preferences &)> &prepare = {})
+        : path(dir.filePath(QStringLiteral("vellicue-pro.conf")))
+    {
+        if (!storeContents.isNull()) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(storeContents) != storeContents.size())
+                qFatal("cannot write the store");
+        }
+        store = std::make_unique<Preferences>(path);
+        if (prepare)
+            prepare(*store);
+        controller = std::make_unique<AppDelegate>(test.platform, *store);
+        controller->awakeFromNib();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    TestPlatform test;
+    std::unique_ptr<Preferences> store;
+    std::unique_ptr<AppDelegate> controller;
+};
+
+QByteArray laterRunStore(const QByteArray &extra = {})
+{
+    return QByteArray("[General]\nfirstTimeRunning=1\niStep=73\niTrans=0.35\niSmooth=0.02\n"
+                      "iVCR-x=150\niVCR-y=400\niVCR-w=500\niVCR-h=380\n"
+                      "iDoc-x=300\niDoc-y=100\niDoc-w=700\niDoc-h=250\n"
+                      "iTele-x=10\niTele-y=20\niTele-w=640\niTele-h=80\n")
+           + extra;
+}
+
+} // namespace
+
+class TestController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstRunWritesAndAppliesTheDefaults()
+    {
+        Fixture f;
+        AppDelegate &c = *f.controller;
+        Preferences &s = *f.store;
+
+        QCOMPARE(f.test.sound->beeps, 1);
+        QCOMPARE(f.test.runLoop->waits, QList<std::chrono::milliseconds>{std::chrono::milliseconds(200)});
+        const QList<QPair<SettingKey, qint64>> integers{
+            {SettingKey::FirstTimeRunning, 1}, {SettingKey::OpenImmediately, 1}, {SettingKey::AskMe, 0},
+            {SettingKey::Alpha, 0},           {SettingKey::VerticalSpeed, 2},  {SettingKey::Iphone, 0},
+            {SettingKey::VcrX, 100},          {SettingKey::VcrY, 420},         {SettingKey::VcrW, 426},
+            {SettingKey::VcrH, 364},          {SettingKey::DocX, 530},         {SettingKey::DocY, 205},
+            {SettingKey::DocW, 800},          {SettingKey::DocH, 306},         {SettingKey::TeleX, 100},
+            {SettingKey::TeleY, 130},         {SettingKey::TeleW, 1230},       {SettingKey::TeleH, 70}};
+        for (const auto &[key, value] : integers)
+            QCOMPARE(s.integerForKey(key), value);
+        QCOMPARE(s.floatForKey(SettingKey::Trans), 0.2f);
+        QCOMPARE(s.floatForKey(SettingKey::Step), 50.0f);
+        QCOMPARE(s.floatForKey(SettingKey::Smooth), 0.01f);
+        QCOMPARE(decodeColor(s.dataForKey(SettingKey::FontColor)).value_or(QColor()), QColor(Qt::red));
+        const std::optional<QFont> font = decodeFont(s.dataForKey(SettingKey::Font0));
+        QVERIFY(font);
+        QCOMPARE(font->pointSizeF(), 20.0);
+        QVERIFY(font->bold() && font->italic());
+        for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data,
+                                  SettingKey::FirstTime, SettingKey::Tip, SettingKey::Dock})
+            QVERIFY(!s.contains(absent));
+
+        QCOMPARE(c.transD->text(), QStringLiteral("Transparency = 20.0"));
+        QCOMPARE(c.speedD->text(), QStringLiteral("Scroll Step = 50"));
+        QCOMPARE(c.smoothD->text(), QStringLiteral("Scroll Smooth = 10.0"));
+        QCOMPARE(frameOf(c.VCRWindow), QRectF(100, 420, 426, 364));
+        QCOMPARE(frameOf(c.textWindow), QRectF(530, 205, 800, 306));
+        QCOMPARE(frameOf(c.scrollDadWindow), QRectF(100, 130, 1230, 70));
+        QVERIFY(c.openImmediately->isChecked());
+        QVERIFY(!c.askMe->isChecked());
+        QCOMPARE(c.scrollCount->text(), QStringLiteral("2"));
+        QCOMPARE(c.scrollDadWindow->backgroundColor().alphaF(), 0.2f);
+        QCOMPARE(c.myScroll->speedInt(), 50);
+        QCOMPARE(c.myScroll->smoothFloat(), 0.01f);
+        QCOMPARE(c.myScroll->useColor(), QColor(Qt::red));
+
+        // The welcome picture is in the document, the teleprompter holds the
+        // document's text and is stopped.
+        QVERIFY(c.documentView->document()->toHtml().contains(QStringLiteral("tip1.png")));
+        QCOMPARE(c.myScroll->text(), c.documentView->toPlainText());
+        QCOMPARE(c.myScroll->state(), scrollView::State::Stopped);
+    }
+
+    void laterRunOnlyReadsAndApplies()
+    {
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+
+        QCOMPARE(f.test.sound->beeps, 0);
+        QVERIFY(!f.store->contains(SettingKey::OpenImmediately));
+        QVERIFY(!f.store->contains(SettingKey::FontColor));
+        QVERIFY(!f.store->contains(SettingKey::Font0));
+        QCOMPARE(c.speedD->text(), QStringLiteral("Scroll Step = 73"));
+        QCOMPARE(c.transD->text(), QStringLiteral("Transparency = 35.0"));
+        QCOMPARE(c.smoothD->text(), QStringLiteral("Scroll Smooth = 20.0"));
+        QCOMPARE(frameOf(c.VCRWindow), QRectF(150, 400, 500, 380));
+        QCOMPARE(frameOf(c.textWindow), QRectF(300, 100, 700, 250));
+        QCOMPARE(frameOf(c.scrollDadWindow), QRectF(10, 20, 640, 80));
+        QVERIFY(c.documentView->toPlainText().isEmpty());
+        QVERIFY(c.myScroll->text().isNull());
+    }
+
+    void storedFontAndAlphaAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<bool>("storeAFont");
+        QTest::addColumn<QString>("family"); // empty: no font held
+        QTest::addColumn<qint64>("alphaAlert");
+
+        const QString fallback = QStringLiteral("Nimbus Sans");
+        QTest::newRow("no stored font: fallback") << QByteArray() << false << fallback << 0LL;
+        QTest::newRow("empty font data: fallback") << QByteArray("iFont0=@ByteArray()\n") << false << fallback << 0LL;
+        QTest::newRow("undecodable font: none") << QByteArray("iFont0=@ByteArray(VFNT junk)\n") << false << QString()
+                                                << 0LL;
+        QTest::newRow("stored font") << QByteArray() << true << QStringLiteral("DejaVu Serif") << 0LL;
+        QTest::newRow("alpha 1 suppresses") << QByteArray("iAlpha=1\n") << false << fallback << 1LL;
+        QTest::newRow("alpha read as a float, truncated") << QByteArray("iAlpha=0.9\n") << false << fallback << 0LL;
+    }
+
+    void storedFontAndAlphaAreRead()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(bool, storeAFont);
+        QFETCH(QString, family);
+        QFETCH(qint64, alphaAlert);
+
+        Fixture f(laterRunStore(extra), [storeAFont](Preferences &store) {
+            if (storeAFont)
+                store.setData(SettingKey::Font0, encodeFont(QFont(QStringLiteral("DejaVu Serif"), 31)));
+        });
+        QCOMPARE(f.controller->alphaAlert, alphaAlert);
+        if (family.isEmpty()) {
+            QVERIFY(!f.controller->myFont0);
+        } else {
+            QVERIFY(f.controller->myFont0);
+            QCOMPARE(f.controller->myFont0->family(), family);
+        }
+    }
+
+    void saveWritesTheCurrentState()
+    {
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.transS->setFloatValue(0.5f);
+        c.speedS->setFloatValue(120.0f);
+        c.smoothS->setFloatValue(0.005f);
+        c.scrollSpeed->setValue(7);
+        c.askMe->setChecked(true);
+        c.alphaAlert = 1;
+        c.fontColor = QColor::fromRgbF(0, 0.5f, 1, 0.75f);
+        setFrame(c.VCRWindow, QRectF(210, 330, 520, 400));
+
+        c.userDefaultsSave();
+
+        Preferences reread(f.path);
+        QCOMPARE(reread.floatForKey(SettingKey::Trans), 0.5f);
+        QCOMPARE(reread.floatForKey(SettingKey::Step), 120.0f);
+        QCOMPARE(reread.floatForKey(SettingKey::Smooth), 0.005f);
+        QCOMPARE(reread.integerForKey(SettingKey::VerticalSpeed), 7);
+        QCOMPARE(reread.integerForKey(SettingKey::AskMe), 1);
+        QCOMPARE(reread.integerForKey(SettingKey::OpenImmediately), 0);
+        QCOMPARE(reread.integerForKey(SettingKey::Alpha), 1);
+        QCOMPARE(decodeColor(reread.dataForKey(SettingKey::FontColor)).value_or(QColor()),
+                 QColor::fromRgbF(0, 0.5f, 1, 0.75f));
+        QCOMPARE(reread.integerForKey(SettingKey::VcrX), 210);
+        QCOMPARE(reread.integerForKey(SettingKey::VcrY), 330);
+        QCOMPARE(reread.integerForKey(SettingKey::VcrW), 520);
+        QCOMPARE(reread.integerForKey(SettingKey::VcrH), 400);
+        QCOMPARE(reread.integerForKey(SettingKey::TeleW), 640);
+        QVERIFY(!reread.contains(SettingKey::FirstTime));
+    }
+
+    void saveWithoutAFontKeepsTheStoredOne()
+    {
+        Fixture f(laterRunStore("iFont0=@ByteArray(VFNT junk)\n"));
+        QVERIFY(!f.controller->myFont0);
+        f.controller->userDefaultsSave();
+        QCOMPARE(Preferences(f.path).dataForKey(SettingKey::Font0), QByteArray("VFNT junk"));
+    }
+
+    void damagedStoreStartsAsAFirstRun()
+    {
+        Fixture f(QByteArray("\x01\x02\xff[[[\n=broken\nfirstTimeRunning=yes\niStep=@ByteArray(\n"));
+        QCOMPARE(f.test.sound->beeps, 1);
+        QCOMPARE(f.store->integerForKey(SettingKey::FirstTimeRunning), 1);
+        QCOMPARE(f.controller->speedD->text(), QStringLiteral("Scroll Step = 50"));
+    }
+
+    void verticalStepIsHeldToOneToTwenty_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("25") << "25" << "20";
+        QTest::newRow("21") << "21" << "20";
+        QTest::newRow("20") << "20" << "20";
+        QTest::newRow("0") << "0" << "1";
+        QTest::newRow("-3") << "-3" << "1";
+        QTest::newRow("letters") << "abc" << "1";
+        QTest::newRow("7.9") << "7.9" << "7";
+        QTest::newRow("12abc") << "12abc" << "12";
+        QTest::newRow("empty") << "" << "1";
+    }
+
+    void verticalStepIsHeldToOneToTwenty()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Fixture f(laterRunStore());
+        // One edit that leaves this text in the field (a paste, say).
+        f.controller->scrollCount->setText(typed);
+        f.controller->controlTextDidChange(f.controller->scrollCount);
+        QCOMPARE(f.controller->scrollCount->text(), shown);
+    }
+
+    void everyKeystrokeIsGuarded()
+    {
+        Fixture f(laterRunStore());
+        f.controller->scrollCount->setFocus();
+        f.controller->scrollCount->selectAll();
+        QTest::keyClicks(f.controller->scrollCount, QStringLiteral("25"));
+        QCOMPARE(f.controller->scrollCount->text(), QStringLiteral("20"));
+        QTest::keyClick(f.controller->scrollCount, Qt::Key_Backspace);
+        QTest::keyClick(f.controller->scrollCount, Qt::Key_Backspace);
+        QCOMPARE(f.controller->scrollCount->text(), QStringLiteral("1"));
+    }
+
+    void otherFieldsAreNotGuarded()
+    {
+        Fixture f(laterRunStore());
+        QLineEdit other;
+        other.setText(QStringLiteral("99"));
+        f.controller->scrollCount->setText(QStringLiteral("45"));
+        f.controller->controlTextDidChange(&other);
+        QCOMPARE(f.controller->scrollCount->text(), QStringLiteral("45"));
+        QCOMPARE(other.text(), QStringLiteral("99"));
+    }
+
+    void sliderMoveWhilePausedRestartsMoving()
+    {
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.documentView->setPlainText(QStringLiteral("read this"));
+        c.reStartScroll();
+        c.myScroll->moveText();
+        c.playPauseScroll();
+        QCOMPARE(c.myScroll->state(), scrollView::State::Paused);
+
+        c.speedS->setValue(c.speedS->value() + 10); // as a user drag does
+        QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
+        QCOMPARE(c.myScroll->point().x(), 0.0);
+        QCOMPARE(c.myScroll->speedInt(), 83);
+        QCOMPARE(c.speedD->text(), QStringLiteral("Scroll Step = 83"));
+    }
+
+    void restartHandsTheDocumentOver_data()
+    {
+        QTest::addColumn<QString>("secondDocument");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("empty document keeps the old line") << QString() << QStringLiteral("first script");
+        QTest::newRow("three lines joined by spaces") << QStringLiteral("one\ntwo\nthree")
+                                                      << QStringLiteral("one two three");
+    }
+
+    void restartHandsTheDocumentOver()
+    {
+        QFETCH(QString, secondDocument);
+        QFETCH(QString, line);
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.documentView->setPlainText(QStringLiteral("first script"));
+        c.reStartScroll();
+        c.myScroll->moveText();
+        c.documentView->setPlainText(secondDocument);
+        c.reStartScroll();
+        QCOMPARE(c.myScroll->text(), line);
+        QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
+        QCOMPARE(c.myScroll->point().x(), 0.0);
+    }
+
+    void transparencySetsOnlyTheBackground()
+    {
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.transS->setValue(0);
+        QCOMPARE(c.transD->text(), QStringLiteral("Transparency = 0.0"));
+        QCOMPARE(c.scrollDadWindow->backgroundColor(), QColor::fromRgbF(1, 1, 1, 0));
+        QCOMPARE(c.scrollDadWindow->windowOpacity(), 1.0);
+        QCOMPARE(c.myScroll->useColor().alphaF(), 1.0f);
+    }
+
+    void drawersAreCreatedClosedBehindTheVcrWindow()
+    {
+        Fixture f;
+        AppDelegate &c = *f.controller;
+        QCOMPARE(c.devicePanelClosedFrame(), QRectF(126, 514, 374, 240));
+        QCOMPARE(c.teleControlPanelClosedFrame(), QRectF(100, 520, 426, 240));
+        QCOMPARE(frameOf(c.devicePanel), QRectF(126, 514, 374, 240));
+        QCOMPARE(frameOf(c.teleControlPanel), QRectF(100, 520, 426, 240));
+        QVERIFY(c.devicePanel->isOpenToView());
+        QVERIFY(c.teleControlPanel->isOpenToView());
+        QCOMPARE(c.devicePanel->parentWidget(), c.VCRWindow);
+        QVERIFY(c.devicePanel->windowFlags() & Qt::FramelessWindowHint);
+    }
+
+    void drawersTravelWithTheVcrWindow()
+    {
+        Fixture f;
+        AppDelegate &c = *f.controller;
+        c.applicationDidFinishLaunching();
+        setFrame(c.VCRWindow, QRectF(160, 400, 426, 364));
+        QCOMPARE(frameOf(c.devicePanel), QRectF(186, 494, 374, 240));
+        QCOMPARE(frameOf(c.teleControlPanel), QRectF(160, 500, 426, 240));
+    }
+
+    void windowCommandsShowAndHide_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("VCR") << "showVCRWindow" << "VCRWindow";
+        QTest::newRow("document") << "showTextWindow" << "textWindow";
+        QTest::newRow("teleprompter") << "showTeleprompter" << "scrollDadWindow";
+    }
+
+    void windowCommandsShowAndHide()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, window);
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.applicationDidFinishLaunching();
+        QWidget *target = window == "VCRWindow" ? static_cast<QWidget *>(c.VCRWindow)
+                          : window == "textWindow" ? static_cast<QWidget *>(c.textWindow)
+                                                   : static_cast<QWidget *>(c.scrollDadWindow);
+        const QByteArray slot = command.toLatin1();
+        QVERIFY(target->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(&c, slot.constData(), Q_ARG(QObject *, nullptr)));
+        QVERIFY(!target->isVisible());
+        c.VCRWindow->hide();
+        QVERIFY(QMetaObject::invokeMethod(&c, slot.constData(), Q_ARG(QObject *, nullptr)));
+        QVERIFY(target->isVisible());
+        // Showing the document or the teleprompter brings the VCR window too.
+        if (window != "VCRWindow")
+            QVERIFY(c.VCRWindow->isVisible());
+    }
+
+    void reopenAllBringsEveryWindowBack()
+    {
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.applicationDidFinishLaunching();
+        c.VCRWindow->close();
+        c.textWindow->close();
+        c.scrollDadWindow->close();
+        QVERIFY(!AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+        c.reOpenAllClosedWindow();
+        QVERIFY(c.VCRWindow->isVisible());
+        QVERIFY(c.textWindow->isVisible());
+        QVERIFY(c.scrollDadWindow->isVisible());
+    }
+
+    void terminationRunsOnce()
+    {
+        Fixture f(laterRunStore());
+        f.controller->applicationWillTerminate();
+        QCOMPARE(Preferences(f.path).integerForKey(SettingKey::VerticalSpeed), 1);
+        f.store->setInteger(SettingKey::VerticalSpeed, 9);
+        f.store->synchronize();
+        f.controller->applicationWillTerminate();
+        QCOMPARE(Preferences(f.path).integerForKey(SettingKey::VerticalSpeed), 9);
+    }
+};
+
+QTEST_MAIN(TestController)
+#include "test_controller.moc"

@@ -1,0 +1,76 @@
+// The real program on the offscreen platform: it starts, and SIGTERM or
+// SIGINT runs the termination steps, which save the settings.
+#include "platform/preferences.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+class TestProgramSmoke : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void terminationSignalSavesTheSettings_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+    }
+
+    void terminationSignalSavesTheSettings()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir config;
+        const QString storePath = config.filePath(QStringLiteral("vellicue/vellicue-pro.conf"));
+        {
+            // A later run: loaded values must come back out of the save.
+            Preferences seed(storePath);
+            seed.setInteger(SettingKey::FirstTimeRunning, 1);
+            seed.setFloat(SettingKey::Step, 73.0f);
+            seed.setFloat(SettingKey::Smooth, 0.02f);
+            seed.setFloat(SettingKey::Trans, 0.35f);
+            seed.setInteger(SettingKey::TeleX, 40);
+            seed.setInteger(SettingKey::TeleY, 60);
+            seed.setInteger(SettingKey::TeleW, 640);
+            seed.setInteger(SettingKey::TeleH, 80);
+            seed.synchronize();
+        }
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(VELLICUE_BINARY), {});
+        QVERIFY(program.waitForStarted());
+        // The program is up once its event loop runs; give it time to get there.
+        QVERIFY(!program.waitForFinished(2500));
+
+        ::kill(pid_t(program.processId()), signalNumber);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        Preferences saved(storePath);
+        QCOMPARE(saved.floatForKey(SettingKey::Step), 73.0f);
+        QCOMPARE(saved.floatForKey(SettingKey::Smooth), 0.02f);
+        QCOMPARE(saved.floatForKey(SettingKey::Trans), 0.35f);
+        QCOMPARE(saved.integerForKey(SettingKey::TeleX), 40);
+        QCOMPARE(saved.integerForKey(SettingKey::TeleY), 60);
+        QCOMPARE(saved.integerForKey(SettingKey::TeleW), 640);
+        QCOMPARE(saved.integerForKey(SettingKey::TeleH), 80);
+        // Written only by the save at termination:
+        QVERIFY(saved.contains(SettingKey::VerticalSpeed));
+        QVERIFY(saved.contains(SettingKey::Font0));
+        QVERIFY(saved.contains(SettingKey::VcrW));
+        QVERIFY(!saved.contains(SettingKey::FontColor)); // none was loaded, none is written
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramSmoke)
+#include "test_program_smoke.moc"
