@@ -5,10 +5,14 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr qsizetype kSegmentLength = 96;
+constexpr int kTileWidth = 512;
+// Enough for the widest view on common screens plus the tile coming in.
+constexpr size_t kMaxTiles = 10;
 // How far back from the nominal end a segment looks for a space to end at.
 constexpr qsizetype kSpaceSearch = 48;
 
@@ -39,21 +43,13 @@ qsizetype segmentEnd(const QString &text, qsizetype start)
 void GlyphLine::clear()
 {
     m_segments.clear();
-    m_text.clear();
+    m_tiles.clear();
     m_width = m_ascent = m_descent = m_overhang = 0;
-}
-
-bool GlyphLine::isBuiltFor(const QString &text, const QFont &font) const
-{
-    return m_font == font && m_text.size() == text.size() && m_text == text
-           && (!m_segments.empty() || text.isEmpty());
 }
 
 void GlyphLine::build(const QString &text, const QFont &font)
 {
     clear();
-    m_text = text;
-    m_font = font;
     const QFontMetricsF metrics(font);
     m_ascent = metrics.ascent();
     m_descent = metrics.descent();
@@ -99,15 +95,9 @@ std::pair<size_t, size_t> GlyphLine::visibleRange(double left, double right) con
     return {size_t(first - m_segments.begin()), size_t(last - m_segments.begin())};
 }
 
-int GlyphLine::segmentsInSpan(double left, double right) const
+void GlyphLine::drawGlyphs(QPainter &painter, QPointF topLeft, double left, double right) const
 {
     const auto [first, last] = visibleRange(left, right);
-    return int(last - first);
-}
-
-void GlyphLine::draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight) const
-{
-    const auto [first, last] = visibleRange(visibleLeft - topLeft.x(), visibleRight - topLeft.x());
     for (size_t i = first; i < last; ++i) {
         const Segment &segment = m_segments[i];
         // Segments share one baseline even when a fallback font made one taller.
@@ -115,4 +105,53 @@ void GlyphLine::draw(QPainter &painter, QPointF topLeft, double visibleLeft, dou
         for (const QGlyphRun &run : segment.runs)
             painter.drawGlyphRun(origin, run);
     }
+}
+
+const QImage &GlyphLine::tile(qint64 index, const QColor &color, qreal pixelRatio)
+{
+    if (color != m_tileColor || pixelRatio != m_tileRatio) {
+        m_tiles.clear();
+        m_tileColor = color;
+        m_tileRatio = pixelRatio;
+    }
+    for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
+        if (it->index == index) {
+            m_tiles.splice(m_tiles.begin(), m_tiles, it);
+            return m_tiles.front().image;
+        }
+    }
+
+    const int height = int(std::ceil(this->height()));
+    QImage image(QSize(int(std::ceil(kTileWidth * pixelRatio)), int(std::ceil(height * pixelRatio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(color);
+        const double left = double(index) * kTileWidth;
+        drawGlyphs(painter, QPointF(-left, 0), left, left + kTileWidth);
+    }
+    m_tiles.push_front({index, std::move(image)});
+    if (m_tiles.size() > kMaxTiles)
+        m_tiles.pop_back();
+    return m_tiles.front().image;
+}
+
+void GlyphLine::draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight, const QColor &color)
+{
+    if (m_segments.empty() || visibleRight <= visibleLeft)
+        return;
+    // Tiles start at whole pixels of the view, so each lands on the pixel grid.
+    const QPointF origin(std::round(topLeft.x()), std::round(topLeft.y()));
+    const double from = std::max(visibleLeft - origin.x(), 0.0);
+    const double to = std::min(visibleRight - origin.x(), m_width + m_overhang);
+    if (to <= from)
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const auto firstTile = qint64(std::floor(from / kTileWidth));
+    const auto lastTile = qint64(std::floor(to / kTileWidth));
+    for (qint64 index = firstTile; index <= lastTile; ++index)
+        painter.drawImage(QPointF(origin.x() + double(index) * kTileWidth, origin.y()), tile(index, color, ratio));
 }

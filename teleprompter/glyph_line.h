@@ -1,16 +1,21 @@
 // One line of text laid out once and drawn in pieces.
 //
 // The text is cut into short segments (at spaces where it can be, never
-// inside a grapheme), each shaped on its own. A redraw draws only the
-// segments that fall inside the visible span, so its cost does not grow with
-// the length of the text, and no single layout grows past the range in which
-// Qt's fixed-point positions stay exact.
+// inside a grapheme), each shaped on its own, so no single layout grows past
+// the range in which Qt's fixed-point positions stay exact. The line is drawn
+// through a few pre-rendered tiles of fixed width: a frame copies the tiles
+// that fall inside the view, and a tile is rendered (from the segments that
+// overlap it) only when it first comes into view. Neither depends on the
+// length of the text.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QList>
 #include <QString>
+#include <list>
 #include <vector>
 
 class QPainter;
@@ -21,7 +26,6 @@ public:
     void build(const QString &text, const QFont &font);
     void clear();
 
-    bool isBuiltFor(const QString &text, const QFont &font) const;
     bool isEmpty() const { return m_segments.empty(); }
 
     // Advance width of the whole line.
@@ -30,12 +34,16 @@ public:
     double descent() const { return m_descent; }
     double height() const { return m_ascent + m_descent; }
 
-    // Draws with the painter's pen; topLeft is the top-left corner of the
-    // line box; only segments overlapping [visibleLeft, visibleRight] are drawn.
-    void draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight) const;
+    // Draws the part of the line inside [visibleLeft, visibleRight] (painter
+    // coordinates) in the given colour; topLeft is the top-left corner of the
+    // line box.
+    void draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight, const QColor &color);
 
-    // Number of segments a draw of that span would touch (for benchmarks and tests).
-    int segmentsInSpan(double left, double right) const;
+    // Draws the glyphs of every segment overlapping [left, right] (line
+    // coordinates) with the painter's pen, the line's origin at topLeft.
+    void drawGlyphs(QPainter &painter, QPointF topLeft, double left, double right) const;
+
+    int cachedTiles() const { return int(m_tiles.size()); }
 
 private:
     struct Segment {
@@ -45,13 +53,22 @@ private:
         QList<QGlyphRun> runs;
     };
 
+    struct Tile {
+        qint64 index = 0;
+        QImage image;
+    };
+
     std::pair<size_t, size_t> visibleRange(double left, double right) const;
+    const QImage &tile(qint64 index, const QColor &color, qreal pixelRatio);
 
     std::vector<Segment> m_segments;
-    QString m_text;
-    QFont m_font;
     double m_width = 0;
     double m_ascent = 0;
     double m_descent = 0;
     double m_overhang = 0;
+
+    // Most recently used first.
+    std::list<Tile> m_tiles;
+    QColor m_tileColor;
+    qreal m_tileRatio = 0;
 };

@@ -34,6 +34,7 @@ void scrollView::setupScroll(WindowHints &hints)
 
     m_ticker.pauseMe = 0;
     m_useFont = fallbackFace(kFallbackFontSize).value_or(font());
+    m_lineStale = true;
     m_useColor = Qt::red;
     m_ticker.speedInt = 50;
     m_ticker.smoothFloat = 0.01f;
@@ -48,7 +49,8 @@ void scrollView::setText(const QString &string)
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_text = line;
     m_ticker.rewind();
-    m_line.build(m_text, drawingFont());
+    m_line.build(m_text, m_useFont);
+    m_lineStale = false;
     m_ticker.stringWidth = m_line.width();
 }
 
@@ -59,21 +61,19 @@ void scrollView::refreshFont(const QFont &font, const std::optional<QColor> &col
     QFont sized = font;
     sized.setPointSizeF(std::max(0.1, pixels * 72.0 / logicalDpiY()));
     m_useFont = sized;
+    m_lineStale = true;
     if (color)
         m_useColor = *color;
     m_hasAttrs = true;
     // The width for the wrap stays that of the last setText.
 }
 
-QFont scrollView::drawingFont() const
+GlyphLine &scrollView::line()
 {
-    return m_useFont;
-}
-
-const GlyphLine &scrollView::line()
-{
-    if (!m_line.isBuiltFor(m_text, drawingFont()))
-        m_line.build(m_text, drawingFont());
+    if (m_lineStale) {
+        m_line.build(m_text, m_useFont);
+        m_lineStale = false;
+    }
     return m_line;
 }
 
@@ -134,12 +134,11 @@ void scrollView::paintEvent(QPaintEvent *)
     const std::optional<double> left = m_ticker.frame(viewWidth);
     if (!left || m_text.isEmpty())
         return;
-    const GlyphLine &glyphs = line();
+    GlyphLine &glyphs = line();
     QPainter painter(this);
-    painter.setPen(m_useColor);
     // The line box rests on the view's bottom edge.
     const QPointF topLeft(*left, height() - glyphs.height() - m_ticker.y);
-    glyphs.draw(painter, topLeft, 0.0, viewWidth);
+    glyphs.draw(painter, topLeft, 0.0, viewWidth, m_useColor);
 }
 
 void scrollView::mousePressEvent(QMouseEvent *event)

@@ -58,7 +58,11 @@ public:
     int speedInt() const { return m_ticker.speedInt; }
     void setSpeedInt(int divisor) { m_ticker.speedInt = divisor; }
     QFont useFont() const { return m_useFont; }
-    void setUseFont(const QFont &font) { m_useFont = font; }
+    void setUseFont(const QFont &font)
+    {
+        m_useFont = font;
+        m_lineStale = true;
+    }
     QColor useColor() const { return m_useColor; }
     void setUseColor(const QColor &color) { m_useColor = color; }
     bool hasAttributes() const { return m_hasAttrs; }
@@ -72,8 +76,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QFont drawingFont() const;
-    const GlyphLine &line();
+    GlyphLine &line();
 
     QString m_text;
     bool m_hasAttrs = false;
@@ -82,5 +85,6 @@ private:
     QFont m_useFont;
     QColor m_useColor = Qt::red;
     GlyphLine m_line;
+    bool m_lineStale = true; // laid out with another text or font
     std::optional<QPoint> m_dragOffset;
 };
