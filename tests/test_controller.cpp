@@ -19,6 +19,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <functional>
 
@@ -169,6 +172,35 @@ private slots:
             QVERIFY(f.controller->myFont0);
             QCOMPARE(f.controller->myFont0->family(), family);
         }
+    }
+
+    void unusableStoredFramesStayUsable()
+    {
+        Fixture f(QByteArray("[General]\nfirstTimeRunning=1\niVCR-x=0\niVCR-y=0\niVCR-w=0\niVCR-h=0\n"
+                             "iTele-x=90000\niTele-y=130\niTele-w=1230\niTele-h=70\n"));
+        AppDelegate &c = *f.controller;
+        QVERIFY(c.VCRWindow->width() >= 426 && c.VCRWindow->height() >= 364);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.intersects(c.scrollDadWindow->frameGeometry()));
+        QVERIFY(c.textWindow->width() > 0 && c.textWindow->height() > 0);
+    }
+
+    void welcomeResetAppendsAndStops()
+    {
+        Fixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.documentView->setPlainText(QStringLiteral("my script"));
+        c.reStartScroll();
+        c.resetAllTips();
+        c.resetAllTips();
+        int pictures = 0;
+        for (QTextBlock block = c.documentView->document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                pictures += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+        QCOMPARE(pictures, 2);
+        QVERIFY(c.documentView->toPlainText().startsWith(QStringLiteral("my script")));
+        QCOMPARE(c.myScroll->text(), c.documentView->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        QCOMPARE(c.myScroll->state(), scrollView::State::Stopped);
     }
 
     void saveWritesTheCurrentState()
