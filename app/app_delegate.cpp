@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QSystemTrayIcon>
@@ -84,6 +85,9 @@ void AppDelegate::createWindows()
     scrollDadWindow = new TeleprompterWindow;
     m_teleprompterUi->setupUi(scrollDadWindow);
     myScroll = m_teleprompterUi->myScroll;
+    // The view fills its window from the start: its height sizes the font
+    // before the window is first shown.
+    scrollDadWindow->layout()->activate();
 
     deviceView = new QWidget;
     m_deviceUi->setupUi(deviceView);

@@ -110,6 +110,7 @@ private slots:
         QCOMPARE(c.myScroll->speedInt(), 50);
         QCOMPARE(c.myScroll->smoothFloat(), 0.01f);
         QCOMPARE(c.myScroll->useColor(), QColor(Qt::red));
+        QCOMPARE(c.myScroll->useFont().pointSizeF(), 0.8 * 70 * 72.0 / c.myScroll->logicalDpiY());
 
         // The welcome picture is in the document, the teleprompter holds the
         // document's text and is stopped.

@@ -128,8 +128,7 @@ private slots:
         QFETCH(QColor, color);
         const std::optional<QColor> back = decodeColor(encodeColor(color));
         QVERIFY(back);
-        QCOMPARE(back->spec(), color.spec());
-        QCOMPARE(*back, color);
+        QCOMPARE(*back, color); // same colour model too: QColor compares it
     }
 
     void fontsRoundTripExactly()
