@@ -2,8 +2,10 @@
 
 #include "app/bundle_resources.h"
 #include "app/menu_set.h"
+#include "chrome/drawer_frames.h"
 #include "chrome/drawer_window.h"
 #include "chrome/float_slider.h"
+#include "chrome/hiden_slidercell.h"
 #include "document/my_doc_view.h"
 #include "panel/ambrel_qx_panel.h"
 #include "platform/platform.h"
@@ -25,7 +27,7 @@
 #include <QFontDatabase>
 #include <QLayout>
 #include <QMenuBar>
-#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -78,6 +80,7 @@ void AppDelegate::createWindows()
     textWindow = new QMainWindow;
     m_documentUi->setupUi(textWindow);
     documentView = m_documentUi->documentView;
+    documentView->awakeFromNib(*m_platform.appearance);
     scrollCount = m_documentUi->scrollCount;
     scrollSpeed = m_documentUi->scrollSpeed;
     toggleVerticalButton = m_documentUi->toggleVerticalButton;
@@ -111,6 +114,9 @@ void AppDelegate::createWindows()
     transS->setFloatRange(kTransMin, kTransMax, kTransStep);
     speedS->setFloatRange(kStepMin, kStepMax, kStepStep);
     smoothS->setFloatRange(kSmoothMin, kSmoothMax, kSmoothStep);
+    useKnobPicture(transS);
+    useKnobPicture(speedS);
+    useKnobPicture(smoothS);
 
     fontView = new QWidget;
     m_fontUi->setupUi(fontView);
@@ -188,11 +194,13 @@ void AppDelegate::awakeFromNib()
 
     createDrawers();
     darkModeChanged();
+    connect(m_platform.appearance.get(), &AppearanceSource::changed, this, &AppDelegate::darkModeChanged);
 }
 
 void AppDelegate::createStatusItem()
 {
-    statusItem = new QSystemTrayIcon(QIcon(QPixmap::fromImage(bundleImage(QStringLiteral("777-22-B")))));
+    statusItem = new QSystemTrayIcon;
+    setStatusItemImage(QStringLiteral("777-22-B"));
     statusItem->setToolTip(QStringLiteral("Vellicue Pro℠"));
     statusItem->setContextMenu(sMenu);
     connect(statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -207,25 +215,14 @@ void AppDelegate::createStatusItem()
 
 void AppDelegate::createDrawers()
 {
+    const QRectF vcr = frameOf(VCRWindow);
     devicePanel = new DrawerWindow(VCRWindow, deviceView);
-    setFrame(devicePanel, devicePanelClosedFrame());
+    devicePanel->place(captureDrawerFrames(vcr).closed);
     devicePanel->setOpenToView(true);
 
     teleControlPanel = new DrawerWindow(VCRWindow, teleControlView);
-    setFrame(teleControlPanel, teleControlPanelClosedFrame());
+    teleControlPanel->place(teleprompterDrawerFrames(vcr).closed);
     teleControlPanel->setOpenToView(true);
-}
-
-QRectF AppDelegate::devicePanelClosedFrame() const
-{
-    const QRectF v = frameOf(VCRWindow);
-    return QRectF(v.x() + v.width() - 400, v.y() + v.height() - 30 - 240, 374, 240);
-}
-
-QRectF AppDelegate::teleControlPanelClosedFrame() const
-{
-    const QRectF v = frameOf(VCRWindow);
-    return QRectF(v.x(), v.y() + 100, 426, 240);
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -300,35 +297,47 @@ void AppDelegate::showTeleprompter(QObject *)
 
 void AppDelegate::drawersFollowVcrWindow()
 {
-    const QRect owner = VCRWindow->frameGeometry();
-    for (DrawerWindow *drawer : {devicePanel, teleControlPanel}) {
-        if (drawer)
-            drawer->maskBehind(owner);
-    }
+    if (!devicePanel || !teleControlPanel)
+        return;
+    // A drawer at rest stands at its open or closed frame of the VCR
+    // window's current frame; a sliding one finishes its slide.
+    const QRectF vcr = frameOf(VCRWindow);
+    const DrawerFrames capture = captureDrawerFrames(vcr);
+    const DrawerFrames teleprompter = teleprompterDrawerFrames(vcr);
+    if (devicePanel->isSliding())
+        devicePanel->updateCover();
+    else
+        devicePanel->place(vcrDrawerOpen ? capture.open : capture.closed);
+    if (teleControlPanel->isSliding())
+        teleControlPanel->updateCover();
+    else
+        teleControlPanel->place(teleDrawerOpen ? teleprompter.open : teleprompter.closed);
 }
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == VCRWindow) {
         switch (event->type()) {
-        case QEvent::Move: {
-            // The drawers travel with the VCR window.
-            const auto *move = static_cast<QMoveEvent *>(event);
-            const QPoint delta = move->pos() - move->oldPos();
-            for (DrawerWindow *drawer : {devicePanel, teleControlPanel}) {
-                if (drawer)
-                    drawer->move(drawer->pos() + delta);
-            }
-            drawersFollowVcrWindow();
-            break;
-        }
         case QEvent::Resize:
-            windowDidResize();
-            drawersFollowVcrWindow();
-            break;
+            if (const auto *resize = static_cast<QResizeEvent *>(event); resize->size() != resize->oldSize())
+                windowDidResize();
+            [[fallthrough]];
+        case QEvent::Move:
         case QEvent::Show:
         case QEvent::Hide:
-            drawersFollowVcrWindow();
+            // The drawers travel with the VCR window. The window's outer
+            // frame is only final once the window system has answered, so
+            // they take their place from it once the pending events are done.
+            if (!m_drawersFollowPending) {
+                m_drawersFollowPending = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_drawersFollowPending = false;
+                        drawersFollowVcrWindow();
+                    },
+                    Qt::QueuedConnection);
+            }
             break;
         case QEvent::ApplicationPaletteChange:
             statusItemAppearanceChanged();

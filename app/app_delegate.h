@@ -72,9 +72,6 @@ public:
     // Teleprompter font (font selection)
     void defaultFontChanged(QObject *sender = nullptr);
 
-    // Drawer frames computed from the VCR window's frame.
-    QRectF devicePanelClosedFrame() const;
-    QRectF teleControlPanelClosedFrame() const;
 
     // Outlets
     QMainWindow *VCRWindow = nullptr;
@@ -126,6 +123,11 @@ public:
     QColor TungstenColor;
     QColor MercuryColor;
     bool dark = false;
+    QString statusItemImageName;
+
+    // Drawers: whether each is out (flipped when its slide starts).
+    bool vcrDrawerOpen = false;
+    bool teleDrawerOpen = false;
 
     // Saving folder
     QUrl bookmarkFileURL;
@@ -184,6 +186,8 @@ public slots:
     void darkModeChanged();
     void statusItemAppearanceChanged();
     static void changeButtonsColor(QPushButton *button, const QColor &color);
+    // A window's background, with text that stays readable on it.
+    static void setWindowBackground(QWidget *window, const QColor &color);
 
     // Demo
     void enterDemoMode(QObject *sender = nullptr);
@@ -199,6 +203,8 @@ private:
     void bringToFront(QWidget *window);
     void activateApplication();
     void drawersFollowVcrWindow();
+    void slideDrawer(DrawerWindow *drawer, const QRectF &from, const QRectF &to);
+    void setStatusItemImage(const QString &name);
 
     Platform &m_platform;
     std::unique_ptr<Ui::VCRWindow> m_vcrUi;
@@ -208,4 +214,5 @@ private:
     std::unique_ptr<Ui::TeleControlView> m_teleControlUi;
     std::unique_ptr<Ui::FontView> m_fontUi;
     bool m_terminated = false;
+    bool m_drawersFollowPending = false;
 };

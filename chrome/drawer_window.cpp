@@ -1,6 +1,7 @@
 #include "chrome/drawer_window.h"
 
-#include <QPalette>
+#include "platform/window_frames.h"
+
 #include <QRegion>
 #include <QVBoxLayout>
 
@@ -17,21 +18,20 @@ DrawerWindow::DrawerWindow(QWidget *owner, QWidget *content)
 void DrawerWindow::setOpenToView(bool open)
 {
     m_openToView = open;
-    apply();
+    updateCover();
 }
 
-void DrawerWindow::maskBehind(const QRect &ownerFrame)
+void DrawerWindow::place(const QRectF &frame)
 {
-    m_ownerFrame = ownerFrame;
-    apply();
+    setFrame(this, frame);
+    updateCover();
 }
 
-void DrawerWindow::apply()
+void DrawerWindow::updateCover()
 {
     const QRect own(pos(), size());
-    const QRegion shown = QRegion(own).subtracted(QRegion(m_ownerFrame));
-    const bool ownerShown = m_owner && m_owner->isVisible();
-    if (!m_openToView || !ownerShown || shown.isEmpty()) {
+    const QRegion shown = QRegion(own).subtracted(QRegion(m_owner->frameGeometry()));
+    if (!m_openToView || !m_owner->isVisible() || shown.isEmpty()) {
         hide();
         return;
     }

@@ -4,6 +4,9 @@
 // a drawer wholly under its owner is not mapped at all.
 #pragma once
 
+#include <QPointer>
+#include <QRectF>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class DrawerWindow : public QWidget
@@ -18,13 +21,16 @@ public:
     bool isOpenToView() const { return m_openToView; }
     void setOpenToView(bool open);
 
-    // Re-masks against the owner's current outer frame (Qt coordinates).
-    void maskBehind(const QRect &ownerFrame);
+    // Puts the drawer at a frame (described coordinates).
+    void place(const QRectF &frame);
+    bool isSliding() const { return slide && slide->state() == QAbstractAnimation::Running; }
+    // Re-masks against the owner's current frame and shows or hides the drawer.
+    void updateCover();
+
+    // The slide in progress, if any.
+    QPointer<QVariantAnimation> slide;
 
 private:
-    void apply();
-
     QWidget *m_owner;
     bool m_openToView = false;
-    QRect m_ownerFrame;
 };

@@ -10,5 +10,6 @@ Platform Platform::system()
     platform.dialogs = std::make_unique<QtFileDialogs>();
     platform.runLoop = std::make_unique<EventLoopRunLoop>();
     platform.windowHints = std::make_unique<X11WindowHints>();
+    platform.appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
     return platform;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/alerts.h"
+#include "platform/appearance_source.h"
 #include "platform/desktop_services.h"
 
 #include <memory>
@@ -15,6 +16,7 @@ struct Platform {
     std::unique_ptr<FileDialogs> dialogs;
     std::unique_ptr<RunLoop> runLoop;
     std::unique_ptr<WindowHints> windowHints;
+    std::unique_ptr<AppearanceSource> appearance;
 
     static Platform system();
 };

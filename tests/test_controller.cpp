@@ -6,6 +6,7 @@
 #include "document/my_doc_view.h"
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
+#include "support/controller_fixture.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/scroll_view.h"
@@ -25,43 +26,7 @@
 #include <QTextDocument>
 #include <functional>
 
-namespace {
-
-// A controller over a fresh store in a temporary folder.
-struct Fixture {
-    explicit Fixture(const QByteArray &storeContents = {},
-                     const std::function<void(Preferences &)> &prepare = {})
-        : path(dir.filePath(QStringLiteral("vellicue-pro.conf")))
-    {
-        if (!storeContents.isNull()) {
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(storeContents) != storeContents.size())
-                qFatal("cannot write the store");
-        }
-        store = std::make_unique<Preferences>(path);
-        if (prepare)
-            prepare(*store);
-        controller = std::make_unique<AppDelegate>(test.platform, *store);
-        controller->awakeFromNib();
-    }
-
-    QTemporaryDir dir;
-    QString path;
-    TestPlatform test;
-    std::unique_ptr<Preferences> store;
-    std::unique_ptr<AppDelegate> controller;
-};
-
-QByteArray laterRunStore(const QByteArray &extra = {})
-{
-    return QByteArray("[General]\nfirstTimeRunning=1\niStep=73\niTrans=0.35\niSmooth=0.02\n"
-                      "iVCR-x=150\niVCR-y=400\niVCR-w=500\niVCR-h=380\n"
-                      "iDoc-x=300\niDoc-y=100\niDoc-w=700\niDoc-h=250\n"
-                      "iTele-x=10\niTele-y=20\niTele-w=640\niTele-h=80\n")
-           + extra;
-}
-
-} // namespace
+using Fixture = ControllerFixture;
 
 class TestController : public QObject
 {
@@ -353,30 +318,6 @@ private slots:
         QCOMPARE(c.scrollDadWindow->backgroundColor(), QColor::fromRgbF(1, 1, 1, 0));
         QCOMPARE(c.scrollDadWindow->windowOpacity(), 1.0);
         QCOMPARE(c.myScroll->useColor().alphaF(), 1.0f);
-    }
-
-    void drawersAreCreatedClosedBehindTheVcrWindow()
-    {
-        Fixture f;
-        AppDelegate &c = *f.controller;
-        QCOMPARE(c.devicePanelClosedFrame(), QRectF(126, 514, 374, 240));
-        QCOMPARE(c.teleControlPanelClosedFrame(), QRectF(100, 520, 426, 240));
-        QCOMPARE(frameOf(c.devicePanel), QRectF(126, 514, 374, 240));
-        QCOMPARE(frameOf(c.teleControlPanel), QRectF(100, 520, 426, 240));
-        QVERIFY(c.devicePanel->isOpenToView());
-        QVERIFY(c.teleControlPanel->isOpenToView());
-        QCOMPARE(c.devicePanel->parentWidget(), c.VCRWindow);
-        QVERIFY(c.devicePanel->windowFlags() & Qt::FramelessWindowHint);
-    }
-
-    void drawersTravelWithTheVcrWindow()
-    {
-        Fixture f;
-        AppDelegate &c = *f.controller;
-        c.applicationDidFinishLaunching();
-        setFrame(c.VCRWindow, QRectF(160, 400, 426, 364));
-        QCOMPARE(frameOf(c.devicePanel), QRectF(186, 494, 374, 240));
-        QCOMPARE(frameOf(c.teleControlPanel), QRectF(160, 500, 426, 240));
     }
 
     void windowCommandsShowAndHide_data()

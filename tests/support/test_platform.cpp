@@ -59,6 +59,7 @@ TestPlatform::TestPlatform()
     auto dialogsDouble = std::make_unique<ScriptedFileDialogs>();
     auto runLoopDouble = std::make_unique<InstantRunLoop>();
     auto hintsDouble = std::make_unique<RecordedWindowHints>();
+    auto appearanceDouble = std::make_unique<FixedAppearance>();
     alerts = alertsDouble.get();
     sound = soundDouble.get();
     log = logDouble.get();
@@ -66,6 +67,7 @@ TestPlatform::TestPlatform()
     dialogs = dialogsDouble.get();
     runLoop = runLoopDouble.get();
     windowHints = hintsDouble.get();
+    appearance = appearanceDouble.get();
     platform.alerts = std::move(alertsDouble);
     platform.sound = std::move(soundDouble);
     platform.log = std::move(logDouble);
@@ -73,4 +75,5 @@ TestPlatform::TestPlatform()
     platform.dialogs = std::move(dialogsDouble);
     platform.runLoop = std::move(runLoopDouble);
     platform.windowHints = std::move(hintsDouble);
+    platform.appearance = std::move(appearanceDouble);
 }

@@ -71,6 +71,19 @@ public:
     QList<QPair<QWidget *, bool>> skipTaskbar;
 };
 
+class FixedAppearance final : public AppearanceSource
+{
+public:
+    bool prefersDark() const override { return dark; }
+    // Changes the preference and tells everyone, as the desktop does.
+    void switchTo(bool prefersDarkNow)
+    {
+        dark = prefersDarkNow;
+        emit changed();
+    }
+    bool dark = false;
+};
+
 // A Platform made of the doubles above, with typed access to each.
 struct TestPlatform {
     TestPlatform();
@@ -83,4 +96,5 @@ struct TestPlatform {
     ScriptedFileDialogs *dialogs;
     InstantRunLoop *runLoop;
     RecordedWindowHints *windowHints;
+    FixedAppearance *appearance;
 };

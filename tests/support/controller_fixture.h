@@ -1,0 +1,28 @@
+// A controller over a fresh settings store in a temporary folder, with the
+// test doubles of the platform.
+#pragma once
+
+#include "app/app_delegate.h"
+#include "platform/preferences.h"
+#include "support/test_platform.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+struct ControllerFixture {
+    // storeContents: the settings file as it stands before the start (null:
+    // no file); prepare: writes through the store before the controller loads.
+    explicit ControllerFixture(const QByteArray &storeContents = {},
+                               const std::function<void(Preferences &)> &prepare = {});
+
+    QTemporaryDir dir;
+    QString path;
+    TestPlatform test;
+    std::unique_ptr<Preferences> store;
+    std::unique_ptr<AppDelegate> controller;
+};
+
+// The store of a later run: first-run marker set, a few values and frames.
+QByteArray laterRunStore(const QByteArray &extra = {});
