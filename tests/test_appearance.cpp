@@ -1,0 +1,118 @@
+// Light and dark appearance: window and document backgrounds, the tray
+// picture and the dark flag; button-title colouring.
+#include "app/app_delegate.h"
+#include "document/my_doc_view.h"
+#include "platform/preferences.h"
+#include "support/test_platform.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QColor windowColor(const QWidget *window)
+{
+    return window->palette().color(QPalette::Window);
+}
+
+} // namespace
+
+class TestAppearance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsTheDesktopBothWays_data()
+    {
+        QTest::addColumn<bool>("startDark");
+        QTest::newRow("starts light") << false;
+        QTest::newRow("starts dark") << true;
+    }
+
+    void followsTheDesktopBothWays()
+    {
+        QFETCH(bool, startDark);
+        QTemporaryDir dir;
+        Preferences store(dir.filePath(QStringLiteral("store.conf")));
+        TestPlatform test;
+        test.appearance->dark = startDark;
+        AppDelegate c(test.platform, store);
+        c.awakeFromNib();
+
+        const QColor tungsten = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
+        const QColor mercury = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
+        for (bool dark : {startDark, !startDark, startDark}) {
+            if (dark != test.appearance->dark)
+                test.appearance->switchTo(dark);
+            const QColor expected = dark ? tungsten : mercury;
+            QCOMPARE(c.dark, dark);
+            QCOMPARE(windowColor(c.VCRWindow), expected);
+            QCOMPARE(windowColor(c.textWindow), expected);
+            QCOMPARE(c.documentView->palette().color(QPalette::Base), expected);
+            QCOMPARE(c.documentView->dark, dark);
+            QCOMPARE(c.statusItemImageName, dark ? QStringLiteral("777-22-W") : QStringLiteral("777-22-B"));
+        }
+    }
+
+    void trayPictureFollowsThePalette()
+    {
+        QTemporaryDir dir;
+        Preferences store(dir.filePath(QStringLiteral("store.conf")));
+        TestPlatform test;
+        AppDelegate c(test.platform, store);
+        c.awakeFromNib();
+        const QPalette original = QApplication::palette();
+
+        QPalette darkPalette = original;
+        darkPalette.setColor(QPalette::Window, QColor(30, 30, 30));
+        QApplication::setPalette(darkPalette);
+        QTRY_COMPARE(c.statusItemImageName, QStringLiteral("777-22-W"));
+        QCOMPARE(c.dark, false); // the window colours follow the portal only
+
+        QApplication::setPalette(original);
+        QTRY_COMPARE(c.statusItemImageName, QStringLiteral("777-22-B"));
+    }
+
+    void buttonTitlesAreColouredWhole_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("title") << QStringLiteral("Start Scrolling");
+        QTest::newRow("empty title stays empty") << QString();
+    }
+
+    void buttonTitlesAreColouredWhole()
+    {
+        QFETCH(QString, title);
+        QPushButton button(title);
+        QFont font(QStringLiteral("DejaVu Serif"), 17);
+        font.setBold(true);
+        button.setFont(font);
+        button.setLayoutDirection(Qt::RightToLeft);
+
+        AppDelegate::changeButtonsColor(&button, Qt::red);
+        QCOMPARE(button.text(), title);
+        QCOMPARE(button.font(), font);
+        QCOMPARE(button.layoutDirection(), Qt::RightToLeft);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            QCOMPARE(button.palette().color(group, QPalette::ButtonText), QColor(Qt::red));
+
+        // The title is drawn in that colour.
+        if (!title.isEmpty()) {
+            button.resize(200, 40);
+            const QImage image = button.grab().toImage();
+            bool red = false;
+            for (int y = 0; y < image.height() && !red; ++y)
+                for (int x = 0; x < image.width() && !red; ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    red = pixel.red() > 180 && pixel.green() < 80 && pixel.blue() < 80;
+                }
+            QVERIFY(red);
+        }
+    }
+};
+
+QTEST_MAIN(TestAppearance)
+#include "test_appearance.moc"

@@ -1,0 +1,136 @@
+// The appearance read from a desktop portal on a real, private session bus.
+#include "app/app_delegate.h"
+#include "document/my_doc_view.h"
+#include "platform/appearance_source.h"
+#include "platform/preferences.h"
+#include "support/test_platform.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMainWindow>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAppearancePortal : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_bus;
+    QString m_address;
+    std::unique_ptr<QProcess> m_portal;
+
+    QDBusConnection connection()
+    {
+        return QDBusConnection::connectToBus(m_address, QStringLiteral("test-session"));
+    }
+
+    bool startPortal(const QStringList &arguments)
+    {
+        stopPortal();
+        m_portal = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        m_portal->setProcessEnvironment(environment);
+        m_portal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_portal->start(QStringLiteral(FAKE_PORTAL), arguments);
+        return m_portal->waitForReadyRead(5000) && m_portal->readLine().trimmed() == "ready";
+    }
+
+    void stopPortal()
+    {
+        if (!m_portal)
+            return;
+        m_portal->closeWriteChannel();
+        if (!m_portal->waitForFinished(3000))
+            m_portal->kill();
+        m_portal.reset();
+        // Wait until the bus has seen the name go.
+        QTRY_VERIFY(!connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+
+    void switchPortalTo(uint scheme)
+    {
+        m_portal->write(QByteArray::number(scheme) + '\n');
+        m_portal->waitForBytesWritten();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
+        QVERIFY2(m_bus.waitForReadyRead(5000), "dbus-daemon did not start");
+        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        QVERIFY(!m_address.isEmpty());
+        QVERIFY(connection().isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        stopPortal();
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-session"));
+        m_bus.terminate();
+        m_bus.waitForFinished(3000);
+    }
+
+    void readsTheColourScheme_data()
+    {
+        QTest::addColumn<QStringList>("portalArguments");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("prefer dark") << QStringList{"1"} << true;
+        QTest::newRow("no preference") << QStringList{"0"} << false;
+        QTest::newRow("prefer light") << QStringList{"2"} << false;
+        QTest::newRow("older portal, prefer dark") << QStringList{"1", "--read-only"} << true;
+        QTest::newRow("older portal, prefer light") << QStringList{"2", "--read-only"} << false;
+    }
+
+    void readsTheColourScheme()
+    {
+        QFETCH(QStringList, portalArguments);
+        QFETCH(bool, dark);
+        QVERIFY(startPortal(portalArguments));
+        PortalAppearance appearance(connection());
+        QCOMPARE(appearance.prefersDark(), dark);
+    }
+
+    void noPortalOrNoBusIsLight()
+    {
+        stopPortal();
+        PortalAppearance withoutPortal(connection());
+        QVERIFY(!withoutPortal.prefersDark());
+        PortalAppearance withoutBus(QDBusConnection(QStringLiteral("never-connected")));
+        QVERIFY(!withoutBus.prefersDark());
+    }
+
+    void theControllerFollowsThePortal()
+    {
+        QVERIFY(startPortal({"0"}));
+        QTemporaryDir dir;
+        Preferences store(dir.filePath(QStringLiteral("store.conf")));
+        TestPlatform test;
+        test.platform.appearance = std::make_unique<PortalAppearance>(connection());
+        QSignalSpy changes(test.platform.appearance.get(), &AppearanceSource::changed);
+        AppDelegate c(test.platform, store);
+        c.awakeFromNib();
+
+        const QColor tungsten = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
+        const QColor mercury = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
+        QVERIFY(!c.dark);
+        for (uint scheme : {1u, 2u, 1u, 0u}) {
+            const int before = int(changes.count());
+            switchPortalTo(scheme);
+            QTRY_COMPARE(int(changes.count()), before + 1);
+            const bool dark = scheme == 1;
+            QCOMPARE(c.dark, dark);
+            QCOMPARE(c.VCRWindow->palette().color(QPalette::Window), dark ? tungsten : mercury);
+            QCOMPARE(c.textWindow->palette().color(QPalette::Window), dark ? tungsten : mercury);
+            QCOMPARE(c.documentView->palette().color(QPalette::Base), dark ? tungsten : mercury);
+            QCOMPARE(c.documentView->dark, dark);
+            QCOMPARE(c.statusItemImageName, dark ? QStringLiteral("777-22-W") : QStringLiteral("777-22-B"));
+        }
+    }
+};
+
+QTEST_MAIN(TestAppearancePortal)
+#include "test_appearance_portal.moc"
