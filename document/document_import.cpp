@@ -1,0 +1,71 @@
+#include "document/document_import.h"
+
+#include "document/docx_reader.h"
+#include "document/html_reader.h"
+#include "document/plain_text_reader.h"
+#include "document/rtf_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <array>
+#include <utility>
+
+namespace {
+
+// An RTFD package is read as plain text, as a ".txt" file is.
+constexpr std::array<std::pair<const char *, DocumentType>, 12> kAccepted{{
+    {"txt", DocumentType::PlainText},
+    {"TXT", DocumentType::PlainText},
+    {"rtf", DocumentType::Rtf},
+    {"RTF", DocumentType::Rtf},
+    {"rtfd", DocumentType::PlainText},
+    {"RTFD", DocumentType::PlainText},
+    {"html", DocumentType::Html},
+    {"HTML", DocumentType::Html},
+    {"doc", DocumentType::OfficeOpenXml},
+    {"DOC", DocumentType::OfficeOpenXml},
+    {"docx", DocumentType::OfficeOpenXml},
+    {"DOCX", DocumentType::OfficeOpenXml},
+}};
+
+} // namespace
+
+std::optional<DocumentType> documentTypeForExtension(const QString &extension)
+{
+    for (const auto &[name, type] : kAccepted) {
+        if (extension == QLatin1String(name))
+            return type;
+    }
+    return std::nullopt;
+}
+
+ReadResult readDocumentBytes(const QByteArray &bytes, DocumentType type)
+{
+    switch (type) {
+    case DocumentType::PlainText:
+        return readPlainText(bytes);
+    case DocumentType::Rtf:
+        return readRtf(bytes);
+    case DocumentType::Html:
+        return readHtml(bytes);
+    case DocumentType::OfficeOpenXml:
+        return readOfficeOpenXml(bytes);
+    }
+    return ReadResult::failure(QObject::tr("unknown document type"));
+}
+
+ReadResult readDocumentFile(const QString &path, DocumentType type)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        return ReadResult::failure(QObject::tr("%1 is a folder").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadResult::failure(file.errorString());
+    if (file.size() > kMaxDocumentBytes)
+        return ReadResult::failure(QObject::tr("%1 is too large to read").arg(path));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ReadResult::failure(file.errorString());
+    return readDocumentBytes(bytes, type);
+}

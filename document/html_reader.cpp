@@ -1,0 +1,7 @@
+#include "document/html_reader.h"
+
+ReadResult readHtml(const QByteArray &bytes)
+{
+    Q_UNUSED(bytes);
+    return ReadResult::failure(QStringLiteral("not yet readable"));
+}

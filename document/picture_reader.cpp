@@ -1,0 +1,6 @@
+#include "document/picture_reader.h"
+
+QImage readPicture(const QString &)
+{
+    return {};
+}
