@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -81,6 +82,7 @@ void AppDelegate::createWindows()
     m_documentUi->setupUi(textWindow);
     documentView = m_documentUi->documentView;
     documentView->awakeFromNib(*m_platform.appearance);
+    documentView->setRuler(m_documentUi->rulerView);
     scrollCount = m_documentUi->scrollCount;
     scrollSpeed = m_documentUi->scrollSpeed;
     toggleVerticalButton = m_documentUi->toggleVerticalButton;
@@ -188,6 +190,8 @@ void AppDelegate::awakeFromNib()
     documentFont.setPointSizeF(kDocumentFontSize);
     documentView->document()->setDefaultFont(documentFont);
     documentView->setCurrentFont(documentFont);
+    documentView->setUsesRuler(true);
+    documentView->setRulerVisible(true);
 
     changeButtonsColor(toggleVerticalButton, Qt::red);
     changeButtonsColor(saveFontB, Qt::red);

@@ -27,6 +27,7 @@ class QMenu;
 class QPushButton;
 class QSpinBox;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 class ColorWell;
@@ -129,6 +130,10 @@ public:
     bool vcrDrawerOpen = false;
     bool teleDrawerOpen = false;
 
+    // Document roll
+    std::unique_ptr<QTimer> scrollTimer; // present exactly while the roll runs
+    qint32 yy = 0;
+
     // Saving folder
     QUrl bookmarkFileURL;
     qint32 startCount = 0;
@@ -166,6 +171,7 @@ public slots:
     void stylespress(QObject *sender = nullptr);
     void settingScroolSpeed(QObject *sender = nullptr);
     void verticalScroll(QObject *sender = nullptr);
+    void startTheVerticalTimer();
 
     // Capture
     void tipsForIphone(QObject *sender = nullptr);

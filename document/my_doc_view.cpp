@@ -1,7 +1,15 @@
 #include "document/my_doc_view.h"
 
+#include "document/document_content.h"
+#include "document/dropped_files.h"
+#include "document/picture_reader.h"
+#include "document/ruler_view.h"
 #include "platform/appearance_source.h"
 
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QImage>
 #include <QPalette>
 #include <QTextCursor>
@@ -21,18 +29,29 @@ void myDocView::awakeFromNib(AppearanceSource &appearance)
     m_appearance = &appearance;
     darkModeChanged();
     connect(&appearance, &AppearanceSource::changed, this, &myDocView::darkModeChanged);
+    setAcceptDrops(true);
 }
 
 void myDocView::darkModeChanged()
 {
     const bool isDark = m_appearance && m_appearance->prefersDark();
+    setBackground(isDark ? TungstenColor : MercuryColor);
+    dark = isDark;
+}
+
+void myDocView::setBackground(const QColor &color)
+{
     QPalette colors = palette();
-    colors.setColor(QPalette::Base, isDark ? TungstenColor : MercuryColor);
-    // Text that carries no colour of its own stays readable on either.
-    colors.setColor(QPalette::Text, isDark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+    colors.setColor(QPalette::Base, color);
+    // Text that carries no colour of its own stays readable on it.
+    colors.setColor(QPalette::Text, color.lightness() < 128 ? QColor(235, 235, 235) : QColor(20, 20, 20));
     setPalette(colors);
     viewport()->update();
-    dark = isDark;
+}
+
+void myDocView::restoreBackground()
+{
+    setBackground(dark ? TungstenColor : MercuryColor);
 }
 
 void myDocView::appendPicture(const QImage &image, const QString &name)
@@ -44,9 +63,89 @@ void myDocView::appendPicture(const QImage &image, const QString &name)
     doc->addResource(QTextDocument::ImageResource, url, image);
     QTextImageFormat format;
     format.setName(url.toString());
-    format.setWidth(image.width());
-    format.setHeight(image.height());
+    format.setWidth(image.width() / image.devicePixelRatio());
+    format.setHeight(image.height() / image.devicePixelRatio());
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertImage(format);
+}
+
+void myDocView::setRuler(RulerView *ruler)
+{
+    m_ruler = ruler;
+    ruler->attach(this);
+}
+
+bool myDocView::usesRuler() const
+{
+    return m_ruler && m_ruler->isUsed();
+}
+
+void myDocView::setUsesRuler(bool uses)
+{
+    if (m_ruler)
+        m_ruler->setUsed(uses);
+}
+
+bool myDocView::isRulerVisible() const
+{
+    return m_ruler && !m_ruler->isHidden();
+}
+
+void myDocView::setRulerVisible(bool visible)
+{
+    if (m_ruler)
+        m_ruler->setVisible(visible);
+}
+
+void myDocView::draggingEntered()
+{
+    setBackground(kDropHighlightColor);
+}
+
+void myDocView::draggingExited()
+{
+    restoreBackground();
+}
+
+bool myDocView::performDragOperation(const QMimeData *data)
+{
+    if (const std::optional<QString> path = droppedFilePath(data)) {
+        filePath = *path;
+        const QImage picture = readPicture(*path);
+        if (!picture.isNull()) {
+            appendPicture(picture, QUrl::fromLocalFile(*path).fileName());
+        } else if (const std::optional<ReadResult> read = readDroppedDocument(*path); read && *read) {
+            replaceDocument(this, *read->document);
+        }
+    }
+    restoreBackground();
+    return true;
+}
+
+// Every drag that reaches the view is offered a copy; the drop decides.
+void myDocView::dragEnterEvent(QDragEnterEvent *event)
+{
+    draggingEntered();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void myDocView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void myDocView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    draggingExited();
+    event->accept();
+}
+
+void myDocView::dropEvent(QDropEvent *event)
+{
+    performDragOperation(event->mimeData());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }

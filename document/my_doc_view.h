@@ -1,4 +1,5 @@
-// The script editor of the document window: a rich-text view.
+// The script editor of the document window: a rich-text view whose
+// background follows the appearance and which takes dropped files.
 #pragma once
 
 #include <QColor>
@@ -6,6 +7,8 @@
 #include <QTextEdit>
 
 class AppearanceSource;
+class QMimeData;
+class RulerView;
 
 class myDocView : public QTextEdit
 {
@@ -14,20 +17,44 @@ class myDocView : public QTextEdit
 public:
     explicit myDocView(QWidget *parent = nullptr);
 
-    // Set-up once the view exists: its colours follow the appearance.
+    // Set-up once the view exists: its colours follow the appearance, and
+    // it takes file drags.
     void awakeFromNib(AppearanceSource &appearance);
-    // The background of the current appearance; also the colour a drag
-    // highlight returns to.
     void darkModeChanged();
 
     // Appends an inline picture after the last character.
     void appendPicture(const QImage &image, const QString &name);
+
+    // The ruler above the view.
+    void setRuler(RulerView *ruler);
+    RulerView *ruler() const { return m_ruler; }
+    bool usesRuler() const;
+    void setUsesRuler(bool uses);
+    bool isRulerVisible() const;
+    void setRulerVisible(bool visible);
+
+    // A file drag over the view: highlighted while it hovers; at the drop
+    // a picture is appended and a document replaces the content (the drop
+    // always answers true).
+    void draggingEntered();
+    void draggingExited();
+    bool performDragOperation(const QMimeData *data);
 
     QString filePath;
     QColor TungstenColor = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
     QColor MercuryColor = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
     bool dark = false;
 
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
+    void setBackground(const QColor &color);
+    void restoreBackground();
+
     AppearanceSource *m_appearance = nullptr;
+    RulerView *m_ruler = nullptr;
 };

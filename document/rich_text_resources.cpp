@@ -1,10 +1,19 @@
 #include "document/rich_text_resources.h"
 
+#include "document/document_content.h"
+#include "document/rtf_reader.h"
+
+#include <QFile>
 #include <QTextEdit>
 
-bool appendRichTextFile(QTextEdit *, const QString &)
+bool appendRichTextFile(QTextEdit *view, const QString &path)
 {
-    // No RTF reader exists yet (it comes with the document readers), so no
-    // RTF file can be read.
-    return false;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const ReadResult result = readRtf(file.readAll());
+    if (!result)
+        return false;
+    appendDocument(view, *result.document);
+    return true;
 }

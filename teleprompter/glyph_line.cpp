@@ -47,9 +47,13 @@ void GlyphLine::clear()
     m_width = m_ascent = m_descent = m_overhang = 0;
 }
 
-void GlyphLine::build(const QString &text, const QFont &font)
+void GlyphLine::build(const QString &rawText, const QFont &font)
 {
     clear();
+    // The line is drawn as one line: a line or paragraph separator would end
+    // a layout's line early and hide the rest of its segment.
+    QString text = rawText;
+    text.replace(QChar::LineSeparator, QLatin1Char(' ')).replace(QChar::ParagraphSeparator, QLatin1Char(' '));
     const QFontMetricsF metrics(font);
     m_ascent = metrics.ascent();
     m_descent = metrics.descent();

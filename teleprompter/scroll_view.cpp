@@ -1,9 +1,14 @@
 #include "teleprompter/scroll_view.h"
 
+#include "document/dropped_files.h"
 #include "platform/desktop_services.h"
 #include "teleprompter/fallback_font.h"
 #include "teleprompter/teleprompter_window.h"
 
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -28,9 +33,10 @@ void scrollView::setupScroll(WindowHints &hints)
                                  | Qt::WindowStaysOnTopHint);
     teleprompter->setAttribute(Qt::WA_TranslucentBackground);
     teleprompter->setWindowOpacity(1.0);
-    if (auto *floating = qobject_cast<TeleprompterWindow *>(teleprompter))
+    if (TeleprompterWindow *floating = teleprompterWindow())
         floating->setBackgroundColor(orgColor);
     hints.floatOnAllDesktops(teleprompter);
+    setAcceptDrops(true);
 
     m_ticker.pauseMe = 0;
     m_useFont = fallbackFace(kFallbackFontSize).value_or(font());
@@ -163,4 +169,72 @@ void scrollView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
+}
+
+TeleprompterWindow *scrollView::teleprompterWindow() const
+{
+    return qobject_cast<TeleprompterWindow *>(window());
+}
+
+// While a file drag hovers, the whole teleprompter window turns azure; its
+// own background, whatever the transparency made it, comes back afterwards.
+void scrollView::draggingEntered()
+{
+    if (TeleprompterWindow *floating = teleprompterWindow()) {
+        orgColor = floating->backgroundColor();
+        floating->setBackgroundColor(kDropHighlightColor);
+    }
+}
+
+void scrollView::draggingExited()
+{
+    if (TeleprompterWindow *floating = teleprompterWindow())
+        floating->setBackgroundColor(orgColor);
+}
+
+void scrollView::dragEnterEvent(QDragEnterEvent *event)
+{
+    draggingEntered();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void scrollView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void scrollView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    draggingExited();
+    event->accept();
+}
+
+void scrollView::dropEvent(QDropEvent *event)
+{
+    if (performDragOperation(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool scrollView::performDragOperation(const QMimeData *data)
+{
+    TeleprompterWindow *floating = teleprompterWindow();
+    if (const std::optional<QString> path = droppedFilePath(data)) {
+        if (const std::optional<ReadResult> read = readDroppedDocument(*path)) {
+            if (!*read) {
+                if (floating)
+                    floating->setBackgroundColor(orgColor);
+                return false;
+            }
+            setText(read->document->toPlainText());
+        }
+    }
+    if (floating)
+        floating->setBackgroundColor(orgColor);
+    return true;
 }

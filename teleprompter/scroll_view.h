@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
+class TeleprompterWindow;
 class WindowHints;
 
 class scrollView : public QWidget
@@ -67,9 +69,20 @@ public:
     void setUseColor(const QColor &color) { m_useColor = color; }
     bool hasAttributes() const { return m_hasAttrs; }
 
+    // A file drag over the view: the whole window is highlighted while it
+    // hovers; at the drop a document's characters become the line (false
+    // only when the document could not be read).
+    void draggingEntered();
+    void draggingExited();
+    bool performDragOperation(const QMimeData *data);
+
     QColor orgColor;
 
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -77,6 +90,7 @@ protected:
 
 private:
     GlyphLine &line();
+    TeleprompterWindow *teleprompterWindow() const;
 
     QString m_text;
     bool m_hasAttrs = false;
