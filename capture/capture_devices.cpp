@@ -1,0 +1,166 @@
+#include "capture/capture_devices.h"
+
+#include <QCollator>
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+QString stringField(const GstStructure *properties, const char *field)
+{
+    if (!properties || !gst_structure_has_field(properties, field))
+        return {};
+    const GValue *value = gst_structure_get_value(properties, field);
+    if (G_VALUE_HOLDS_STRING(value))
+        return QString::fromUtf8(g_value_get_string(value));
+    GValue text = G_VALUE_INIT;
+    g_value_init(&text, G_TYPE_STRING);
+    QString result;
+    if (g_value_transform(value, &text))
+        result = QString::fromUtf8(g_value_get_string(&text));
+    g_value_unset(&text);
+    return result;
+}
+
+QString providerOf(GstDevice *device)
+{
+    const QString type = QString::fromLatin1(G_OBJECT_TYPE_NAME(device));
+    if (type == QLatin1String("GstPipeWireDevice"))
+        return QStringLiteral("pipewire");
+    if (type == QLatin1String("GstPulseDevice"))
+        return QStringLiteral("pulse");
+    if (type == QLatin1String("GstV4l2Device"))
+        return QStringLiteral("v4l2");
+    return type;
+}
+
+DeviceDescription describe(GstDevice *device)
+{
+    DeviceDescription description;
+    gchar *name = gst_device_get_display_name(device);
+    description.displayName = QString::fromUtf8(name);
+    g_free(name);
+    description.provider = providerOf(device);
+    GstStructure *properties = gst_device_get_properties(device);
+    description.nodeName = stringField(properties, "node.name");
+    description.objectSerial = stringField(properties, "object.serial");
+    const QString deviceClass = stringField(properties, "device.class");
+    const QString mediaClass = stringField(properties, "media.class");
+    description.isMonitor = deviceClass == QLatin1String("monitor") || mediaClass == QLatin1String("Audio/Sink");
+    if (properties)
+        gst_structure_free(properties);
+    return description;
+}
+
+QList<CaptureDevice> listDevices(const char *deviceClass, MediaKind kind)
+{
+    ensureGstreamer();
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
+    // Probing alone fills the list; the monitor is never started, so there
+    // is nothing to stop at exit.
+    GList *found = gst_device_monitor_get_devices(monitor);
+    QList<DeviceHandle> devices;
+    QList<DeviceDescription> descriptions;
+    for (GList *item = found; item; item = item->next) {
+        auto *device = GST_DEVICE(item->data);
+        devices.append(DeviceHandle::adopt(device));
+        descriptions.append(describe(device));
+    }
+    g_list_free(found);
+    gst_object_unref(monitor);
+
+    QList<CaptureDevice> result;
+    for (int index : devicesToOffer(descriptions)) {
+        CaptureDevice entry;
+        entry.localizedName = descriptions.at(index).displayName;
+        entry.kind = kind;
+        entry.provider = descriptions.at(index).provider;
+        entry.device = devices.at(index);
+        DeviceHandle device = entry.device;
+        entry.makeSource = [device]() -> GstElement * { return gst_device_create_element(device.get(), nullptr); };
+        result.append(entry);
+    }
+    return result;
+}
+
+} // namespace
+
+void ensureGstreamer()
+{
+    static const bool started = [] {
+        gst_init(nullptr, nullptr);
+        return true;
+    }();
+    Q_UNUSED(started);
+}
+
+QList<int> devicesToOffer(const QList<DeviceDescription> &found)
+{
+    // The node a device stands for; providers that know no nodes give each
+    // device its own.
+    const auto nodeKey = [&](int index) {
+        const DeviceDescription &d = found.at(index);
+        if (d.nodeName.isEmpty())
+            return QStringLiteral("#%1").arg(index);
+        return d.nodeName + QLatin1Char('/') + d.objectSerial;
+    };
+    QHash<QString, int> chosen;
+    QList<QString> order;
+    for (int i = 0; i < found.size(); ++i) {
+        if (found.at(i).isMonitor)
+            continue;
+        const QString key = nodeKey(i);
+        const auto existing = chosen.constFind(key);
+        if (existing == chosen.constEnd()) {
+            chosen.insert(key, i);
+            order.append(key);
+        } else if (found.at(i).provider == QLatin1String("pipewire")
+                   && found.at(*existing).provider != QLatin1String("pipewire")) {
+            chosen[key] = i;
+        }
+    }
+    QList<int> result;
+    for (const QString &key : order)
+        result.append(chosen.value(key));
+    QCollator collator;
+    collator.setNumericMode(true);
+    std::stable_sort(result.begin(), result.end(), [&](int a, int b) {
+        const int byName = collator.compare(found.at(a).displayName, found.at(b).displayName);
+        if (byName != 0)
+            return byName < 0;
+        return found.at(a).nodeName < found.at(b).nodeName;
+    });
+    return result;
+}
+
+CaptureDevice CaptureDevice::testSource(MediaKind kind)
+{
+    ensureGstreamer();
+    CaptureDevice entry;
+    entry.kind = kind;
+    entry.provider = QStringLiteral("test");
+    if (kind == MediaKind::Video) {
+        entry.localizedName = QStringLiteral("Test Picture");
+        entry.makeSource = [] {
+            GstElement *source = gst_element_factory_make("videotestsrc", nullptr);
+            if (source)
+                g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
+            return source;
+        };
+    } else {
+        entry.localizedName = QStringLiteral("Test Tone");
+        entry.makeSource = [] {
+            GstElement *source = gst_element_factory_make("audiotestsrc", nullptr);
+            if (source)
+                g_object_set(source, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
+            return source;
+        };
+    }
+    return entry;
+}
+
+DeviceLists discoverDevices()
+{
+    return {listDevices("Video/Source", MediaKind::Video), listDevices("Audio/Source", MediaKind::Audio)};
+}

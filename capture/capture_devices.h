@@ -1,0 +1,48 @@
+// Cameras and microphones as the program offers them: each device once, by
+// its human name, in a stable order, with a way to make its source element.
+#pragma once
+
+#include "capture/gst_handles.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+enum class MediaKind { Video, Audio };
+
+// What discovery knows of one device a provider reports.
+struct DeviceDescription {
+    QString displayName;
+    QString provider;   // "pipewire", "pulse", "v4l2", or the provider's type name
+    QString nodeName;   // node.name: the same node seen by two providers
+    QString objectSerial;
+    bool isMonitor = false; // the monitor of an output, not a microphone
+};
+
+// The entries to offer, as indices into `found`: monitors left out, one
+// entry per node (the PipeWire provider's when it sees the node), sorted by
+// name. Devices that only share a name stay separate.
+QList<int> devicesToOffer(const QList<DeviceDescription> &found);
+
+struct CaptureDevice {
+    QString localizedName;
+    MediaKind kind = MediaKind::Video;
+    QString provider;
+    DeviceHandle device; // null for test sources
+    // Makes a new source element for this device (a floating reference).
+    std::function<GstElement *()> makeSource;
+
+    // A moving test picture or a test tone, for tests and diagnostics.
+    static CaptureDevice testSource(MediaKind kind);
+};
+
+struct DeviceLists {
+    QList<CaptureDevice> cameras;
+    QList<CaptureDevice> microphones;
+};
+
+// Asks the device monitor once for the cameras and microphones present now.
+DeviceLists discoverDevices();
+
+// Starts GStreamer once per process.
+void ensureGstreamer();

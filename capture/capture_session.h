@@ -1,0 +1,75 @@
+// The capture session: one pipeline joining the chosen camera and
+// microphone to the live preview and to the movie file output.
+#pragma once
+
+#include "capture/capture_devices.h"
+#include "capture/gst_handles.h"
+#include "capture/movie_file_output.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QStringList>
+#include <optional>
+
+// Receives the newest preview frame, on a streaming thread.
+class FrameSink
+{
+public:
+    virtual ~FrameSink() = default;
+    virtual void presentFrame(const QImage &frame) = 0;
+};
+
+class CaptureSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CaptureSession(QObject *parent = nullptr);
+    ~CaptureSession() override;
+
+    // GStreamer elements the session and the recordings need that are not
+    // installed; empty when everything is there.
+    static QStringList missingElements();
+
+    // The largest picture the "high" preset picks (1920 × 1080 unless told).
+    void setVideoSizeLimit(const QSize &limit) { m_sizeLimit = limit; }
+
+    // Changes between these two take effect together at the commit.
+    void beginConfiguration();
+    void commitConfiguration();
+    // One input per kind: adding a camera replaces the camera.
+    void addInput(const CaptureDevice &device);
+    void removeInput(MediaKind kind);
+    bool hasInput(MediaKind kind) const;
+
+    void setFrameSink(FrameSink *sink) { m_frameSink = sink; }
+    MovieFileOutput *movieFileOutput() const { return m_output; }
+
+    void startRunning();
+    void stopRunning();
+    bool isRunning() const { return m_running; }
+    // The picture size of the running camera.
+    QSize videoSize() const { return m_videoSize; }
+    qint64 previewFrames() const { return m_previewFrames.load(); }
+
+signals:
+    // The pipeline stopped with an error (a device lost, say).
+    void runtimeError(const QString &message);
+
+private:
+    bool build();
+    void teardown();
+    void handleMessage(GstMessage *message);
+
+    std::optional<CaptureDevice> m_camera;
+    std::optional<CaptureDevice> m_microphone;
+    int m_configuring = 0;
+    bool m_running = false;
+    QSize m_sizeLimit{1920, 1080};
+    QSize m_videoSize;
+    ElementHandle m_pipeline;
+    FrameSink *m_frameSink = nullptr;
+    MovieFileOutput *m_output = nullptr;
+    std::atomic<qint64> m_previewFrames{0};
+};

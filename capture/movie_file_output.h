@@ -1,0 +1,86 @@
+// Writing the session's picture and sound into a QuickTime movie.
+//
+// Each recording is a pipeline of its own (appsrc → H.264 / AAC → qtmux →
+// file) fed with the session's buffers, so a failure while writing (a full
+// disk, say) ends that recording and never stops the session or its
+// preview. qtmux writes in its crash-safe mode: the file's header is
+// rewritten every second, so a killed program or a power cut leaves a
+// movie playable up to about a second before.
+#pragma once
+
+#include "capture/gst_handles.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QTimer;
+
+// Answers and reports of one recording, on the main thread.
+class RecordingDelegate
+{
+public:
+    virtual ~RecordingDelegate() = default;
+    // A recording may start on the next frame, not on an exact sample.
+    virtual bool captureOutputShouldProvideSampleAccurateRecordingStart() { return false; }
+    virtual void didStartRecording(const QString &path) = 0;
+    virtual void willFinishRecording(const QString &path, const QString &error) = 0;
+    // successfullyFinished: the file on disk is complete and playable.
+    virtual void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) = 0;
+};
+
+struct RecordingStats {
+    qint64 videoFrames = 0;
+    qint64 droppedVideoFrames = 0;
+    qint64 audioBuffers = 0;
+    qint64 lastVideoEndNs = -1; // end of the last frame, from the recording's start
+    qint64 lastAudioEndNs = -1;
+};
+
+// The longest recording the crash-safe header has room for. Past it the
+// recording ends, finished and playable, with an error saying so.
+inline constexpr qint64 kMaxRecordingSeconds = 4 * 3600;
+
+class MovieFileOutput : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MovieFileOutput(QObject *parent = nullptr);
+    ~MovieFileOutput() override;
+
+    bool isRecording() const;
+    QString outputPath() const;
+
+    // The delegate must outlive the recording's reports.
+    void startRecordingToOutputFileURL(const QString &path, RecordingDelegate *delegate);
+    void stopRecording();
+
+    // Statistics of the current or the last recording.
+    RecordingStats stats() const;
+
+    // Called by the session from its streaming threads.
+    void setInputs(bool hasVideo, bool hasAudio);
+    void pushVideo(GstSample *sample);
+    void pushAudio(GstSample *sample);
+
+    // How long stopping may take before the recording is ended by force.
+    static constexpr int kFinishTimeoutMs = 5000;
+
+private:
+    struct Recording;
+
+    void handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message);
+    void finish(const std::shared_ptr<Recording> &recording, const QString &error);
+
+    std::atomic<std::shared_ptr<Recording>> m_active;
+    std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished
+    std::atomic<bool> m_hasVideo{true};
+    std::atomic<bool> m_hasAudio{true};
+};
+
+// Whether a movie file can be opened and holds a playable stream.
+bool isPlayableMovie(const QString &path);
