@@ -34,6 +34,7 @@ class ColorWell;
 class DrawerWindow;
 class FloatSlider;
 class MenuSet;
+class PreviewView;
 class Preferences;
 class TeleprompterWindow;
 class myDocView;
@@ -82,7 +83,7 @@ public:
     DrawerWindow *teleControlPanel = nullptr;
     QWidget *deviceView = nullptr;
     QWidget *teleControlView = nullptr;
-    QWidget *preView = nullptr;
+    PreviewView *preView = nullptr;
     QWidget *fontView = nullptr;
     scrollView *myScroll = nullptr;
     myDocView *documentView = nullptr;
