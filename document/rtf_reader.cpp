@@ -1,7 +1,1466 @@
+// A single pass over the bytes builds the document directly. Text is gathered
+// into runs of one character format and handed to QTextCursor a run at a time;
+// a paragraph break is only turned into a block when more content follows, so
+// the \par that ends nearly every file leaves no empty paragraph behind.
 #include "document/rtf_reader.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QObject>
+#include <QStringDecoder>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextImageFormat>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Pictures whose data is larger than this are dropped rather than decoded.
+constexpr qsizetype kMaxPictureBytes = 64 * 1024 * 1024;
+// Decoded pixels kept for all pictures of one document together.
+constexpr qint64 kMaxDecodedPictureBytes = 512LL * 1024 * 1024;
+// Blocks, runs and pictures: beyond this the input is not a script anyone
+// wrote, and the document's own bookkeeping would outgrow memory.
+constexpr qint64 kMaxPieces = 8 * 1024 * 1024;
+constexpr int kMaxFontNameLength = 256;
+constexpr int kMaxTableEntries = 32767;
+constexpr int kMaxUnicodeSkip = 16;
+constexpr int kDefaultHalfPoints = 24;
+constexpr int kMaxHalfPoints = 3276;
+constexpr int kMaxTwips = 31680;
+constexpr int kDefaultCodePage = 1252;
+
+enum class Kw : quint8 {
+    Unknown,
+    AlignCenter,
+    AlignJustify,
+    AlignLeft,
+    AlignRight,
+    Ansi,
+    AnsiCodePage,
+    Background,
+    Binary,
+    Blue,
+    Bold,
+    Caps,
+    Cell,
+    Character,
+    ColorTable,
+    Container,
+    DefaultFont,
+    FirstIndent,
+    Font,
+    FontCharset,
+    FontCodePage,
+    FontSize,
+    FontTable,
+    Foreground,
+    Green,
+    Hidden,
+    Highlight,
+    Italic,
+    JpegBlip,
+    LeftIndent,
+    Line,
+    Mac,
+    NoSuperSub,
+    Paragraph,
+    ParagraphDefault,
+    Pc,
+    Pca,
+    Picture,
+    PictureHeightGoal,
+    PictureScaleX,
+    PictureScaleY,
+    PictureWidthGoal,
+    Plain,
+    PngBlip,
+    Red,
+    RightIndent,
+    Row,
+    SkipGroup,
+    SmallCaps,
+    SoftBreak,
+    SpaceAfter,
+    SpaceBefore,
+    Strike,
+    Subscript,
+    Superscript,
+    Tab,
+    Underline,
+    UnderlineNone,
+    Unicode,
+    UnicodeDestination,
+    UnicodePair,
+    UnicodeSkip,
+};
+
+struct Keyword {
+    std::string_view name;
+    Kw kw;
+    char16_t character; // for Kw::Character
+};
+
+// Sorted by byte value for the binary search in lookup(). SkipGroup words are
+// destinations whose content is never shown, starred or not; Container words
+// are starred destinations whose content is read.
+constexpr std::array kKeywords = std::to_array<Keyword>({
+    {"aftncn", Kw::SkipGroup, 0},
+    {"aftnsep", Kw::SkipGroup, 0},
+    {"aftnsepc", Kw::SkipGroup, 0},
+    {"annotation", Kw::SkipGroup, 0},
+    {"ansi", Kw::Ansi, 0},
+    {"ansicpg", Kw::AnsiCodePage, 0},
+    {"atnauthor", Kw::SkipGroup, 0},
+    {"atnid", Kw::SkipGroup, 0},
+    {"author", Kw::SkipGroup, 0},
+    {"b", Kw::Bold, 0},
+    {"bin", Kw::Binary, 0},
+    {"bkmkend", Kw::SkipGroup, 0},
+    {"bkmkstart", Kw::SkipGroup, 0},
+    {"blue", Kw::Blue, 0},
+    {"bullet", Kw::Character, 0x2022},
+    {"buptim", Kw::SkipGroup, 0},
+    {"caps", Kw::Caps, 0},
+    {"cb", Kw::Background, 0},
+    {"cell", Kw::Cell, 0},
+    {"cf", Kw::Foreground, 0},
+    {"chcbpat", Kw::Background, 0},
+    {"colorschememapping", Kw::SkipGroup, 0},
+    {"colortbl", Kw::ColorTable, 0},
+    {"column", Kw::SoftBreak, 0},
+    {"comment", Kw::SkipGroup, 0},
+    {"cpg", Kw::FontCodePage, 0},
+    {"creatim", Kw::SkipGroup, 0},
+    {"datafield", Kw::SkipGroup, 0},
+    {"datastore", Kw::SkipGroup, 0},
+    {"deff", Kw::DefaultFont, 0},
+    {"doccomm", Kw::SkipGroup, 0},
+    {"docvar", Kw::SkipGroup, 0},
+    {"emdash", Kw::Character, 0x2014},
+    {"emspace", Kw::Character, 0x2003},
+    {"endash", Kw::Character, 0x2013},
+    {"enspace", Kw::Character, 0x2002},
+    {"f", Kw::Font, 0},
+    {"falt", Kw::SkipGroup, 0},
+    {"fchars", Kw::SkipGroup, 0},
+    {"fcharset", Kw::FontCharset, 0},
+    {"fi", Kw::FirstIndent, 0},
+    {"fldinst", Kw::SkipGroup, 0},
+    {"fontemb", Kw::SkipGroup, 0},
+    {"fontfile", Kw::SkipGroup, 0},
+    {"fonttbl", Kw::FontTable, 0},
+    {"footer", Kw::SkipGroup, 0},
+    {"footerf", Kw::SkipGroup, 0},
+    {"footerl", Kw::SkipGroup, 0},
+    {"footerr", Kw::SkipGroup, 0},
+    {"footnote", Kw::SkipGroup, 0},
+    {"fs", Kw::FontSize, 0},
+    {"ftncn", Kw::SkipGroup, 0},
+    {"ftnsep", Kw::SkipGroup, 0},
+    {"ftnsepc", Kw::SkipGroup, 0},
+    {"generator", Kw::SkipGroup, 0},
+    {"green", Kw::Green, 0},
+    {"header", Kw::SkipGroup, 0},
+    {"headerf", Kw::SkipGroup, 0},
+    {"headerl", Kw::SkipGroup, 0},
+    {"headerr", Kw::SkipGroup, 0},
+    {"highlight", Kw::Highlight, 0},
+    {"i", Kw::Italic, 0},
+    {"info", Kw::SkipGroup, 0},
+    {"jpegblip", Kw::JpegBlip, 0},
+    {"keywords", Kw::SkipGroup, 0},
+    {"lchars", Kw::SkipGroup, 0},
+    {"ldblquote", Kw::Character, 0x201C},
+    {"li", Kw::LeftIndent, 0},
+    {"lin", Kw::LeftIndent, 0},
+    {"line", Kw::Line, 0},
+    {"listoverridetable", Kw::SkipGroup, 0},
+    {"listpicture", Kw::SkipGroup, 0},
+    {"listtable", Kw::SkipGroup, 0},
+    {"lquote", Kw::Character, 0x2018},
+    {"ltrmark", Kw::Character, 0x200E},
+    {"mac", Kw::Mac, 0},
+    {"mmathPr", Kw::SkipGroup, 0},
+    {"nestcell", Kw::Cell, 0},
+    {"nestrow", Kw::Row, 0},
+    {"nonshppict", Kw::SkipGroup, 0},
+    {"nosupersub", Kw::NoSuperSub, 0},
+    {"objclass", Kw::SkipGroup, 0},
+    {"objdata", Kw::SkipGroup, 0},
+    {"objname", Kw::SkipGroup, 0},
+    {"operator", Kw::SkipGroup, 0},
+    {"page", Kw::SoftBreak, 0},
+    {"panose", Kw::SkipGroup, 0},
+    {"par", Kw::Paragraph, 0},
+    {"pard", Kw::ParagraphDefault, 0},
+    {"pc", Kw::Pc, 0},
+    {"pca", Kw::Pca, 0},
+    {"pgdsctbl", Kw::SkipGroup, 0},
+    {"pichgoal", Kw::PictureHeightGoal, 0},
+    {"picscalex", Kw::PictureScaleX, 0},
+    {"picscaley", Kw::PictureScaleY, 0},
+    {"pict", Kw::Picture, 0},
+    {"picwgoal", Kw::PictureWidthGoal, 0},
+    {"plain", Kw::Plain, 0},
+    {"pn", Kw::SkipGroup, 0},
+    {"pngblip", Kw::PngBlip, 0},
+    {"pnseclvl", Kw::SkipGroup, 0},
+    {"pntxta", Kw::SkipGroup, 0},
+    {"pntxtb", Kw::SkipGroup, 0},
+    {"printim", Kw::SkipGroup, 0},
+    {"private", Kw::SkipGroup, 0},
+    {"qc", Kw::AlignCenter, 0},
+    {"qd", Kw::AlignJustify, 0},
+    {"qj", Kw::AlignJustify, 0},
+    {"ql", Kw::AlignLeft, 0},
+    {"qmspace", Kw::Character, 0x2005},
+    {"qr", Kw::AlignRight, 0},
+    {"rdblquote", Kw::Character, 0x201D},
+    {"red", Kw::Red, 0},
+    {"revtbl", Kw::SkipGroup, 0},
+    {"revtim", Kw::SkipGroup, 0},
+    {"ri", Kw::RightIndent, 0},
+    {"rin", Kw::RightIndent, 0},
+    {"row", Kw::Row, 0},
+    {"rquote", Kw::Character, 0x2019},
+    {"rsidtbl", Kw::SkipGroup, 0},
+    {"rtlmark", Kw::Character, 0x200F},
+    {"rxe", Kw::SkipGroup, 0},
+    {"sa", Kw::SpaceAfter, 0},
+    {"sb", Kw::SpaceBefore, 0},
+    {"scaps", Kw::SmallCaps, 0},
+    {"sect", Kw::SoftBreak, 0},
+    {"shpinst", Kw::SkipGroup, 0},
+    {"shppict", Kw::Container, 0},
+    {"softline", Kw::Line, 0},
+    {"strike", Kw::Strike, 0},
+    {"striked", Kw::Strike, 0},
+    {"stylesheet", Kw::SkipGroup, 0},
+    {"sub", Kw::Subscript, 0},
+    {"subject", Kw::SkipGroup, 0},
+    {"super", Kw::Superscript, 0},
+    {"tab", Kw::Tab, 0},
+    {"tc", Kw::SkipGroup, 0},
+    {"template", Kw::SkipGroup, 0},
+    {"themedata", Kw::SkipGroup, 0},
+    {"title", Kw::SkipGroup, 0},
+    {"txe", Kw::SkipGroup, 0},
+    {"u", Kw::Unicode, 0},
+    {"uc", Kw::UnicodeSkip, 0},
+    {"ud", Kw::UnicodeDestination, 0},
+    {"ul", Kw::Underline, 0},
+    {"uld", Kw::Underline, 0},
+    {"uldash", Kw::Underline, 0},
+    {"uldashd", Kw::Underline, 0},
+    {"uldashdd", Kw::Underline, 0},
+    {"uldb", Kw::Underline, 0},
+    {"ulhwave", Kw::Underline, 0},
+    {"ulldash", Kw::Underline, 0},
+    {"ulnone", Kw::UnderlineNone, 0},
+    {"ulth", Kw::Underline, 0},
+    {"ulthd", Kw::Underline, 0},
+    {"ulthdash", Kw::Underline, 0},
+    {"ulthdashd", Kw::Underline, 0},
+    {"ulthdashdd", Kw::Underline, 0},
+    {"ulthldash", Kw::Underline, 0},
+    {"ululdbwave", Kw::Underline, 0},
+    {"ulw", Kw::Underline, 0},
+    {"ulwave", Kw::Underline, 0},
+    {"upr", Kw::UnicodePair, 0},
+    {"userprops", Kw::SkipGroup, 0},
+    {"v", Kw::Hidden, 0},
+    {"wgrffmtfilter", Kw::SkipGroup, 0},
+    {"xe", Kw::SkipGroup, 0},
+    {"xmlnstbl", Kw::SkipGroup, 0},
+    {"zwbo", Kw::Character, 0x200B},
+    {"zwj", Kw::Character, 0x200D},
+    {"zwnj", Kw::Character, 0x200C},
+});
+
+static_assert(std::ranges::is_sorted(kKeywords, {}, &Keyword::name));
+
+const Keyword *lookup(std::string_view word)
+{
+    const auto it = std::ranges::lower_bound(kKeywords, word, {}, &Keyword::name);
+    return it != kKeywords.end() && it->name == word ? &*it : nullptr;
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Bytes that can be copied straight into a run: printable ASCII that opens no
+// control sequence or group.
+bool isPlainText(char c)
+{
+    return c >= 0x20 && c <= 0x7e && c != '\\' && c != '{' && c != '}';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+int clampTwips(int twips)
+{
+    return std::clamp(twips, -kMaxTwips, kMaxTwips);
+}
+
+// 0 means "the document's ANSI code page".
+int codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;
+    }
+}
+
+// A lead byte of a double-byte code page takes the next byte with it, even a
+// raw ASCII one.
+bool isLeadByte(int codePage, uchar byte)
+{
+    switch (codePage) {
+    case 932:
+    case 10001:
+        return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+    case 936:
+    case 949:
+    case 950:
+        return byte >= 0x81 && byte <= 0xfe;
+    case 1361:
+        return (byte >= 0x84 && byte <= 0xd3) || (byte >= 0xd8 && byte <= 0xf9);
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<QStringDecoder> makeDecoder(int codePage)
+{
+    constexpr auto flags = QStringConverter::Flag::Stateless;
+    if (codePage == 65001)
+        return std::make_unique<QStringDecoder>(QStringConverter::Utf8, flags);
+    const QByteArray number = QByteArray::number(codePage);
+    for (const QByteArray &name : {"windows-" + number, "CP" + number, "IBM" + number}) {
+        auto decoder = std::make_unique<QStringDecoder>(name.constData(), flags);
+        if (decoder->isValid())
+            return decoder;
+    }
+    return nullptr;
+}
+
+// Characters that would change the document's structure if inserted as text,
+// or that are not characters at all.
+bool isUnsafeCharacter(char16_t c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter || c == 0xfffe
+        || c == 0xffff || (c >= 0xfdd0 && c <= 0xfdef);
+}
+
+// Surrogates that lost their partner become replacement characters.
+void repairSurrogates(QString &text)
+{
+    const qsizetype size = text.size();
+    QChar *data = nullptr;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!data)
+            data = text.data();
+        data[i] = QChar::ReplacementCharacter;
+    }
+}
+
+struct CharState {
+    int font = -1; // -1: the document's default font
+    int halfPoints = kDefaultHalfPoints;
+    int foreground = 0;
+    int background = 0;
+    int highlight = 0;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool hidden = false;
+    quint8 caps = 0;   // 1 all capitals, 2 small capitals
+    quint8 script = 0; // 1 superscript, 2 subscript
+
+    bool operator==(const CharState &) const = default;
+};
+
+struct ParaState {
+    int alignment = 0; // 0 left, 1 centre, 2 right, 3 justified
+    int left = 0;      // twips from here on
+    int right = 0;
+    int first = 0;
+    int before = 0;
+    int after = 0;
+
+    bool operator==(const ParaState &) const = default;
+};
+
+enum class Dest : quint8 { Text, Skip, FontTable, ColorTable, Picture };
+
+struct GroupState {
+    CharState chars;
+    ParaState para;
+    Dest dest = Dest::Text;
+    Dest resumeDest = Dest::Text; // where a \ud inside \upr returns to
+    bool inUnicodePair = false;
+    bool ownsPicture = false; // the group whose closing inserts the picture
+    int unicodeSkip = 1;
+};
+
+struct FontEntry {
+    QString family;
+    int codePage = 0;
+};
+
+enum class PictureKind : quint8 { None, Png, Jpeg };
+
+struct Picture {
+    PictureKind kind = PictureKind::None;
+    int widthGoal = 0; // twips
+    int heightGoal = 0;
+    int scaleX = 100; // percent
+    int scaleY = 100;
+    QByteArray data;
+    int nibble = -1;
+    bool tooLarge = false;
+};
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &bytes)
+        : m_p(bytes.constData())
+        , m_end(bytes.constData() + bytes.size())
+    {
+    }
+
+    ReadResult read();
+
+private:
+    bool parse();
+    bool controlSequence(bool starred);
+    void controlSymbol(char c);
+    bool controlWord(std::string_view word, bool hasParam, int param, bool starred);
+    bool binary(int length);
+    void rawText();
+    void pictureHex();
+    void openGroup();
+    void closeGroup();
+    void finishDocument();
+
+    void hexByte(uchar byte);
+    void appendByte(uchar byte);
+    void flushBytes();
+    int currentCodePage() const;
+    QStringDecoder *decoderFor(int codePage);
+
+    void emitString(QStringView text);
+    void emitChar(char16_t c) { emitString(QStringView(&c, 1)); }
+    void emitCodePoint(int value);
+    void beginText();
+    void appendSafe(QStringView text);
+    void flushRun();
+    void openBlock();
+    void closeBlock();
+    void paragraph();
+    void softBreak();
+    void cell();
+    bool countPiece();
+
+    void commitFont();
+    void commitColor();
+    void startPicture();
+    void appendPictureBytes(const char *data, qsizetype size);
+    void finishPicture();
+
+    QTextCharFormat charFormat(const CharState &state);
+    QTextBlockFormat blockFormat(const ParaState &state) const;
+    QColor color(int index) const;
+
+    const char *m_p;
+    const char *m_end;
+    QString m_error;
+
+    std::unique_ptr<QTextDocument> m_doc;
+    QTextCursor m_cursor;
+
+    GroupState m_st;
+    std::vector<GroupState> m_saved; // the states of the enclosing groups
+    bool m_starPending = false;
+    int m_skip = 0; // fallback characters still to drop after \uN
+
+    int m_ansiCodePage = kDefaultCodePage;
+    int m_defaultFont = -1;
+    QHash<int, FontEntry> m_fonts;
+    std::vector<QColor> m_colors;
+
+    // The font table entry being read.
+    int m_fontNumber = -1;
+    int m_fontCharsetCodePage = 0;
+    int m_fontCodePage = 0;
+    QString m_fontName;
+
+    // The colour table entry being read.
+    int m_red = 0;
+    int m_green = 0;
+    int m_blue = 0;
+    bool m_colorSet = false;
+
+    // \'hh and raw 8-bit bytes wait here so that double-byte characters are
+    // decoded whole.
+    QByteArray m_bytes;
+    int m_bytesCodePage = 0;
+    bool m_leadPending = false;
+    std::map<int, std::unique_ptr<QStringDecoder>> m_decoders;
+
+    QString m_run;
+    CharState m_runChars;
+    bool m_breakPending = false;
+    bool m_blockEmpty = true;
+    bool m_cellPending = false;
+    ParaState m_blockPara;
+    qint64 m_pieces = 0;
+
+    // Few distinct formats alternate in a document; rebuilding one for every
+    // run is measurable on large files.
+    struct CachedFormat {
+        CharState state;
+        QTextCharFormat format;
+    };
+    std::vector<CachedFormat> m_formatCache;
+    std::size_t m_formatCacheNext = 0;
+
+    Picture m_picture;
+    int m_pictureCount = 0;
+    qint64 m_decodedPictureBytes = 0;
+};
+
+ReadResult Reader::read()
+{
+    const char *p = m_p;
+    auto skipSpace = [&] {
+        while (p < m_end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+    };
+    skipSpace();
+    if (m_end - p >= 3 && std::string_view(p, 3) == "\xef\xbb\xbf") {
+        p += 3;
+        skipSpace();
+    }
+    if (m_end - p < 5 || std::string_view(p, 5) != "{\\rtf")
+        return ReadResult::failure(QObject::tr("not an RTF document"));
+    m_p = p;
+
+    m_doc = std::make_unique<QTextDocument>();
+    m_doc->setUndoRedoEnabled(false);
+    m_cursor = QTextCursor(m_doc.get());
+    m_cursor.beginEditBlock();
+    const bool ok = parse();
+    m_cursor.endEditBlock();
+    if (!ok)
+        return ReadResult::failure(m_error);
+    m_doc->setUndoRedoEnabled(true);
+    return ReadResult::success(std::move(m_doc));
+}
+
+bool Reader::parse()
+{
+    while (m_p < m_end) {
+        if (!m_error.isEmpty())
+            return false;
+        const char c = *m_p;
+        // Line ends are not content; they may even split a \'hh pair.
+        if (c == '\r' || c == '\n') {
+            ++m_p;
+            continue;
+        }
+        const bool starred = std::exchange(m_starPending, false);
+        if (c == '\\') {
+            if (!controlSequence(starred))
+                return false;
+        } else if (c == '{') {
+            ++m_p;
+            flushBytes();
+            if (qsizetype(m_saved.size()) >= kRtfMaxDepth) {
+                m_error = QObject::tr("groups are nested more than %1 deep").arg(kRtfMaxDepth);
+                return false;
+            }
+            openGroup();
+        } else if (c == '}') {
+            ++m_p;
+            flushBytes();
+            closeGroup();
+            if (m_saved.empty())
+                return m_error.isEmpty(); // whatever follows the document is ignored
+        } else {
+            rawText();
+        }
+    }
+    // A truncated file keeps what it had.
+    flushBytes();
+    while (!m_saved.empty())
+        closeGroup();
+    return m_error.isEmpty();
+}
+
+void Reader::openGroup()
+{
+    m_saved.push_back(m_st);
+    m_st.ownsPicture = false;
+}
+
+void Reader::closeGroup()
+{
+    m_skip = 0;
+    if (m_st.ownsPicture)
+        finishPicture();
+    if (m_st.dest == Dest::FontTable)
+        commitFont();
+    else if (m_st.dest == Dest::ColorTable && m_colorSet)
+        commitColor();
+    if (m_saved.size() == 1)
+        finishDocument();
+    m_st = m_saved.back();
+    m_saved.pop_back();
+}
+
+void Reader::finishDocument()
+{
+    flushRun();
+    if (!m_breakPending)
+        closeBlock();
+}
+
+bool Reader::controlSequence(bool starred)
+{
+    ++m_p;
+    if (m_p >= m_end)
+        return true;
+    const char c = *m_p;
+    if (c == '\'') {
+        ++m_p;
+        // A lone digit is a damaged escape and goes with it.
+        const int high = m_p < m_end ? hexValue(*m_p) : -1;
+        if (high < 0)
+            return true;
+        ++m_p;
+        const int low = m_p < m_end ? hexValue(*m_p) : -1;
+        if (low < 0)
+            return true;
+        ++m_p;
+        hexByte(uchar(high * 16 + low));
+        return true;
+    }
+    flushBytes();
+    if (!isLetter(c)) {
+        ++m_p;
+        controlSymbol(c);
+        return true;
+    }
+    const char *start = m_p;
+    while (m_p < m_end && isLetter(*m_p))
+        ++m_p;
+    const std::string_view word(start, std::size_t(m_p - start));
+    bool hasParam = false;
+    int param = 0;
+    const char *q = m_p;
+    const bool negative = q < m_end && *q == '-';
+    if (negative)
+        ++q;
+    if (q < m_end && isDigit(*q)) {
+        qint64 value = 0;
+        for (; q < m_end && isDigit(*q); ++q) {
+            if (value <= INT_MAX)
+                value = value * 10 + (*q - '0');
+        }
+        value = std::min<qint64>(value, INT_MAX);
+        param = int(negative ? -value : value);
+        hasParam = true;
+        m_p = q;
+    }
+    if (m_p < m_end && *m_p == ' ')
+        ++m_p;
+    return controlWord(word, hasParam, param, starred);
+}
+
+void Reader::controlSymbol(char c)
+{
+    if (c == '*') {
+        m_starPending = true;
+        return;
+    }
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
+    switch (c) {
+    case '\\':
+    case '{':
+    case '}':
+        emitChar(char16_t(c));
+        break;
+    case '~':
+        emitChar(QChar::Nbsp);
+        break;
+    case '_':
+        emitChar(0x2011);
+        break;
+    case '\t':
+        if (m_st.dest == Dest::Text)
+            emitChar(u'\t');
+        break;
+    case '\r':
+    case '\n':
+        paragraph();
+        break;
+    default: // \- optional hyphen, \: index subentry, \| formula
+        break;
+    }
+}
+
+bool Reader::controlWord(std::string_view word, bool hasParam, int param, bool starred)
+{
+    const Keyword *keyword = lookup(word);
+    const Kw kw = keyword ? keyword->kw : Kw::Unknown;
+    if (kw == Kw::Binary)
+        return binary(hasParam ? param : 0);
+    if (m_skip > 0 && kw != Kw::Unicode) {
+        --m_skip;
+        return true;
+    }
+    if (m_st.dest == Dest::Skip) {
+        if (kw == Kw::UnicodeDestination && m_st.inUnicodePair) {
+            m_st.dest = m_st.resumeDest;
+            m_st.inUnicodePair = false;
+        }
+        return true;
+    }
+    if (starred && kw == Kw::Unknown) {
+        // The outermost group is the document itself: never drop all of it.
+        if (m_saved.size() > 1)
+            m_st.dest = Dest::Skip;
+        return true;
+    }
+
+    const bool on = !hasParam || param != 0;
+    const int count = std::max(param, 0);
+    CharState &chars = m_st.chars;
+    ParaState &para = m_st.para;
+    switch (kw) {
+    case Kw::Unknown:
+    case Kw::Binary:
+    case Kw::Container:
+    case Kw::UnicodeDestination:
+        break;
+    case Kw::Ansi:
+        m_ansiCodePage = kDefaultCodePage;
+        break;
+    case Kw::Mac:
+        m_ansiCodePage = 10000;
+        break;
+    case Kw::Pc:
+        m_ansiCodePage = 437;
+        break;
+    case Kw::Pca:
+        m_ansiCodePage = 850;
+        break;
+    case Kw::AnsiCodePage:
+        if (param > 0 && param <= 65535)
+            m_ansiCodePage = param;
+        break;
+    case Kw::DefaultFont:
+        m_defaultFont = count;
+        m_formatCache.clear();
+        break;
+    case Kw::Font:
+        if (m_st.dest == Dest::FontTable) {
+            commitFont();
+            m_fontNumber = count;
+        } else {
+            chars.font = count;
+        }
+        break;
+    case Kw::FontCharset:
+        if (m_st.dest == Dest::FontTable)
+            m_fontCharsetCodePage = codePageForCharset(param);
+        break;
+    case Kw::FontCodePage:
+        if (m_st.dest == Dest::FontTable && param > 0 && param <= 65535)
+            m_fontCodePage = param;
+        break;
+    case Kw::Red:
+    case Kw::Green:
+    case Kw::Blue:
+        if (m_st.dest == Dest::ColorTable) {
+            (kw == Kw::Red ? m_red : kw == Kw::Green ? m_green : m_blue) = std::clamp(param, 0, 255);
+            m_colorSet = true;
+        }
+        break;
+    case Kw::Bold:
+        chars.bold = on;
+        break;
+    case Kw::Italic:
+        chars.italic = on;
+        break;
+    case Kw::Underline:
+        chars.underline = on;
+        break;
+    case Kw::UnderlineNone:
+        chars.underline = false;
+        break;
+    case Kw::Strike:
+        chars.strike = on;
+        break;
+    case Kw::Hidden:
+        chars.hidden = on;
+        break;
+    case Kw::Caps:
+        chars.caps = on ? 1 : 0;
+        break;
+    case Kw::SmallCaps:
+        chars.caps = on ? 2 : 0;
+        break;
+    case Kw::Superscript:
+        chars.script = on ? 1 : 0;
+        break;
+    case Kw::Subscript:
+        chars.script = on ? 2 : 0;
+        break;
+    case Kw::NoSuperSub:
+        chars.script = 0;
+        break;
+    case Kw::FontSize:
+        chars.halfPoints = param > 0 ? std::min(param, kMaxHalfPoints) : kDefaultHalfPoints;
+        break;
+    case Kw::Foreground:
+        chars.foreground = count;
+        break;
+    case Kw::Background:
+        chars.background = count;
+        break;
+    case Kw::Highlight:
+        chars.highlight = count;
+        break;
+    case Kw::Plain:
+        chars = CharState();
+        break;
+    case Kw::Paragraph:
+        paragraph();
+        break;
+    case Kw::ParagraphDefault:
+        para = ParaState();
+        break;
+    case Kw::SoftBreak:
+        softBreak();
+        break;
+    case Kw::Row:
+        m_cellPending = false;
+        softBreak();
+        break;
+    case Kw::Cell:
+        cell();
+        break;
+    case Kw::Line:
+        if (m_st.dest == Dest::Text)
+            emitChar(QChar::LineSeparator);
+        break;
+    case Kw::Tab:
+        if (m_st.dest == Dest::Text)
+            emitChar(u'\t');
+        break;
+    case Kw::Character:
+        emitChar(keyword->character);
+        break;
+    case Kw::AlignLeft:
+        para.alignment = 0;
+        break;
+    case Kw::AlignCenter:
+        para.alignment = 1;
+        break;
+    case Kw::AlignRight:
+        para.alignment = 2;
+        break;
+    case Kw::AlignJustify:
+        para.alignment = 3;
+        break;
+    case Kw::LeftIndent:
+        para.left = clampTwips(param);
+        break;
+    case Kw::RightIndent:
+        para.right = clampTwips(param);
+        break;
+    case Kw::FirstIndent:
+        para.first = clampTwips(param);
+        break;
+    case Kw::SpaceBefore:
+        para.before = clampTwips(count);
+        break;
+    case Kw::SpaceAfter:
+        para.after = clampTwips(count);
+        break;
+    case Kw::Unicode:
+        if (hasParam) {
+            emitCodePoint(param);
+            m_skip = m_st.unicodeSkip;
+        }
+        break;
+    case Kw::UnicodeSkip:
+        m_st.unicodeSkip = std::min(count, kMaxUnicodeSkip);
+        break;
+    case Kw::FontTable:
+        if (m_st.dest == Dest::Text) {
+            m_st.dest = Dest::FontTable;
+            m_fontNumber = -1;
+            m_fontName.clear();
+            m_fontCharsetCodePage = 0;
+            m_fontCodePage = 0;
+        } else {
+            m_st.dest = Dest::Skip;
+        }
+        break;
+    case Kw::ColorTable:
+        if (m_st.dest == Dest::Text) {
+            m_st.dest = Dest::ColorTable;
+            m_colors.clear();
+            m_colorSet = false;
+            m_red = m_green = m_blue = 0;
+            m_formatCache.clear();
+        } else {
+            m_st.dest = Dest::Skip;
+        }
+        break;
+    case Kw::Picture:
+        startPicture();
+        break;
+    case Kw::PngBlip:
+    case Kw::JpegBlip:
+        if (m_st.dest == Dest::Picture)
+            m_picture.kind = kw == Kw::PngBlip ? PictureKind::Png : PictureKind::Jpeg;
+        break;
+    case Kw::PictureWidthGoal:
+        m_picture.widthGoal = std::clamp(param, 0, kMaxTwips);
+        break;
+    case Kw::PictureHeightGoal:
+        m_picture.heightGoal = std::clamp(param, 0, kMaxTwips);
+        break;
+    case Kw::PictureScaleX:
+        m_picture.scaleX = std::clamp(param, 1, 1000);
+        break;
+    case Kw::PictureScaleY:
+        m_picture.scaleY = std::clamp(param, 1, 1000);
+        break;
+    case Kw::SkipGroup:
+        m_st.dest = Dest::Skip;
+        break;
+    case Kw::UnicodePair:
+        // The ANSI half is skipped; the \ud half inside brings the reading back.
+        m_st.resumeDest = m_st.dest;
+        m_st.inUnicodePair = true;
+        m_st.dest = Dest::Skip;
+        break;
+    }
+    return true;
+}
+
+bool Reader::binary(int length)
+{
+    const qsizetype size = std::max(length, 0);
+    if (size > m_end - m_p) {
+        m_error = QObject::tr("binary data runs past the end of the document");
+        return false;
+    }
+    const char *data = m_p;
+    m_p += size;
+    if (m_skip > 0) {
+        --m_skip;
+        return true;
+    }
+    if (m_st.dest == Dest::Picture)
+        appendPictureBytes(data, size);
+    return true;
+}
+
+void Reader::rawText()
+{
+    const uchar c = uchar(*m_p);
+    switch (m_st.dest) {
+    case Dest::Skip:
+        ++m_p;
+        while (m_p < m_end && *m_p != '\\' && *m_p != '{' && *m_p != '}')
+            ++m_p;
+        return;
+    case Dest::Picture:
+        pictureHex();
+        return;
+    case Dest::ColorTable:
+        ++m_p;
+        if (c == ';')
+            commitColor();
+        return;
+    case Dest::Text:
+    case Dest::FontTable:
+        break;
+    }
+    if (m_skip > 0) {
+        --m_skip;
+        ++m_p;
+        return;
+    }
+    // Raw 8-bit bytes, and the raw byte after a lead byte, are code-page text.
+    if (c >= 0x80 || (m_leadPending && c >= 0x20)) {
+        ++m_p;
+        appendByte(c);
+        return;
+    }
+    flushBytes();
+    if (m_st.dest == Dest::FontTable) {
+        ++m_p;
+        if (c == ';')
+            commitFont();
+        else
+            emitChar(c);
+        return;
+    }
+    const char *start = m_p;
+    while (m_p < m_end && isPlainText(*m_p))
+        ++m_p;
+    if (m_p > start) {
+        if (!m_st.chars.hidden) {
+            beginText();
+            m_run.append(QLatin1String(start, m_p - start));
+        }
+        return;
+    }
+    ++m_p;
+    if (c == '\t')
+        emitChar(u'\t');
+}
+
+void Reader::pictureHex()
+{
+    while (m_p < m_end) {
+        const char c = *m_p;
+        if (c == '\\' || c == '{' || c == '}')
+            return;
+        ++m_p;
+        const int value = hexValue(c);
+        if (value < 0)
+            continue;
+        if (m_picture.nibble < 0) {
+            m_picture.nibble = value;
+        } else {
+            const char byte = char(m_picture.nibble << 4 | value);
+            m_picture.nibble = -1;
+            appendPictureBytes(&byte, 1);
+        }
+    }
+}
+
+void Reader::hexByte(uchar byte)
+{
+    if (m_skip > 0) {
+        --m_skip;
+        return;
+    }
+    if (m_st.dest == Dest::Text || m_st.dest == Dest::FontTable)
+        appendByte(byte);
+}
+
+int Reader::currentCodePage() const
+{
+    if (m_st.dest == Dest::FontTable) {
+        if (m_fontCodePage)
+            return m_fontCodePage;
+        return m_fontCharsetCodePage ? m_fontCharsetCodePage : m_ansiCodePage;
+    }
+    const int font = m_st.chars.font >= 0 ? m_st.chars.font : m_defaultFont;
+    const auto it = m_fonts.constFind(font);
+    return it != m_fonts.cend() && it->codePage ? it->codePage : m_ansiCodePage;
+}
+
+void Reader::appendByte(uchar byte)
+{
+    const int codePage = currentCodePage();
+    if (!m_bytes.isEmpty() && codePage != m_bytesCodePage)
+        flushBytes();
+    m_bytesCodePage = codePage;
+    m_bytes.append(char(byte));
+    m_leadPending = !m_leadPending && isLeadByte(codePage, byte);
+}
+
+void Reader::flushBytes()
+{
+    if (m_bytes.isEmpty())
+        return;
+    QStringDecoder *decoder = decoderFor(m_bytesCodePage);
+    const QString text = decoder ? decoder->decode(m_bytes) : QString::fromLatin1(m_bytes);
+    m_bytes.resize(0);
+    m_leadPending = false;
+    emitString(text);
+}
+
+QStringDecoder *Reader::decoderFor(int codePage)
+{
+    const auto found = m_decoders.find(codePage);
+    if (found != m_decoders.end())
+        return found->second ? found->second.get() : decoderFor(kDefaultCodePage);
+    auto decoder = makeDecoder(codePage);
+    QStringDecoder *result = decoder.get();
+    m_decoders.emplace(codePage, std::move(decoder));
+    if (!result && codePage != kDefaultCodePage)
+        return decoderFor(kDefaultCodePage);
+    return result;
+}
+
+void Reader::emitString(QStringView text)
+{
+    switch (m_st.dest) {
+    case Dest::Text:
+        if (m_st.chars.hidden)
+            return;
+        beginText();
+        appendSafe(text);
+        return;
+    case Dest::FontTable:
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x20 && m_fontName.size() < kMaxFontNameLength)
+                m_fontName.append(c);
+        }
+        return;
+    case Dest::Skip:
+    case Dest::ColorTable:
+    case Dest::Picture:
+        return;
+    }
+}
+
+void Reader::emitCodePoint(int value)
+{
+    const qint64 code = value < 0 ? qint64(value) + 65536 : value;
+    if (code >= 0 && code <= 0xffff) {
+        emitChar(char16_t(code));
+    } else if (code > 0xffff && code <= 0x10ffff) {
+        const char16_t pair[2] = {QChar::highSurrogate(char32_t(code)), QChar::lowSurrogate(char32_t(code))};
+        emitString(QStringView(pair, 2));
+    } else {
+        emitChar(QChar::ReplacementCharacter);
+    }
+}
+
+void Reader::appendSafe(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20) {
+            if (u == u'\t')
+                m_run.append(c);
+        } else if (isUnsafeCharacter(u)) {
+            m_run.append(QChar::ReplacementCharacter);
+        } else {
+            m_run.append(c);
+        }
+    }
+}
+
+// Called before anything is added to the current paragraph.
+void Reader::beginText()
+{
+    if (m_breakPending)
+        openBlock();
+    if (!m_run.isEmpty() && !(m_runChars == m_st.chars))
+        flushRun();
+    m_runChars = m_st.chars;
+    m_blockEmpty = false;
+    if (m_cellPending) {
+        m_cellPending = false;
+        m_run.append(u'\t');
+    }
+}
+
+bool Reader::countPiece()
+{
+    if (++m_pieces <= kMaxPieces)
+        return true;
+    if (m_error.isEmpty())
+        m_error = QObject::tr("the document has too many paragraphs and format changes");
+    return false;
+}
+
+void Reader::flushRun()
+{
+    if (m_run.isEmpty() || !countPiece())
+        return;
+    repairSurrogates(m_run);
+    m_cursor.insertText(m_run, charFormat(m_runChars));
+    m_run.resize(0);
+}
+
+void Reader::openBlock()
+{
+    m_breakPending = false;
+    if (!countPiece())
+        return;
+    m_cursor.insertBlock(blockFormat(m_st.para), charFormat(m_st.chars));
+    m_blockPara = m_st.para;
+    m_blockEmpty = true;
+}
+
+// Paragraph properties in force at the paragraph's end are the paragraph's.
+void Reader::closeBlock()
+{
+    if (m_blockEmpty)
+        m_cursor.setBlockCharFormat(charFormat(m_st.chars)); // gives an empty line its height
+    if (!(m_blockPara == m_st.para)) {
+        m_cursor.setBlockFormat(blockFormat(m_st.para));
+        m_blockPara = m_st.para;
+    }
+}
+
+void Reader::paragraph()
+{
+    if (m_st.dest != Dest::Text)
+        return;
+    flushRun();
+    if (m_breakPending)
+        openBlock();
+    m_cellPending = false;
+    closeBlock();
+    m_breakPending = true;
+}
+
+// \page, \sect and \row end a paragraph only when one is open, since writers
+// usually put a \par right before them.
+void Reader::softBreak()
+{
+    if (m_st.dest == Dest::Text && !m_breakPending && !m_blockEmpty)
+        paragraph();
+}
+
+void Reader::cell()
+{
+    if (m_st.dest != Dest::Text)
+        return;
+    if (m_cellPending) // the cell just closed was empty
+        beginText();
+    m_cellPending = true;
+}
+
+void Reader::commitFont()
+{
+    if (m_fontNumber >= 0 && (m_fonts.size() < kMaxTableEntries || m_fonts.contains(m_fontNumber))) {
+        const int codePage = m_fontCodePage ? m_fontCodePage : m_fontCharsetCodePage;
+        m_fonts.insert(m_fontNumber, FontEntry{m_fontName.trimmed(), codePage});
+        m_formatCache.clear();
+    }
+    m_fontNumber = -1;
+    m_fontName.clear();
+    m_fontCharsetCodePage = 0;
+    m_fontCodePage = 0;
+}
+
+void Reader::commitColor()
+{
+    if (m_colors.size() < std::size_t(kMaxTableEntries))
+        m_colors.push_back(m_colorSet ? QColor(m_red, m_green, m_blue) : QColor());
+    m_red = m_green = m_blue = 0;
+    m_colorSet = false;
+    m_formatCache.clear();
+}
+
+QColor Reader::color(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_colors.size() ? m_colors[std::size_t(index)] : QColor();
+}
+
+void Reader::startPicture()
+{
+    if (m_st.dest != Dest::Text) {
+        m_st.dest = Dest::Skip;
+        return;
+    }
+    m_st.dest = Dest::Picture;
+    m_st.ownsPicture = true;
+    m_picture = Picture();
+}
+
+void Reader::appendPictureBytes(const char *data, qsizetype size)
+{
+    if (m_picture.kind == PictureKind::None || m_picture.tooLarge)
+        return;
+    if (size > kMaxPictureBytes - m_picture.data.size()) {
+        m_picture.tooLarge = true;
+        m_picture.data.clear();
+        return;
+    }
+    m_picture.data.append(data, size);
+}
+
+void Reader::finishPicture()
+{
+    const Picture picture = std::exchange(m_picture, Picture());
+    if (picture.kind == PictureKind::None || picture.tooLarge || picture.data.isEmpty())
+        return;
+    QBuffer buffer;
+    buffer.setData(picture.data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, picture.kind == PictureKind::Png ? "png" : "jpeg");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return;
+    const qint64 pixelBytes = qint64(size.width()) * size.height() * 4;
+    if (pixelBytes > kMaxDecodedPictureBytes - m_decodedPictureBytes)
+        return;
+    const QImage image = reader.read();
+    if (image.isNull())
+        return;
+    m_decodedPictureBytes += image.sizeInBytes();
+
+    const QString name = QStringLiteral("rtf-picture-%1").arg(++m_pictureCount);
+    m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat format;
+    format.setName(name);
+    // Goal sizes are twips; like indents they become points.
+    const double width = picture.widthGoal > 0 ? picture.widthGoal / 20.0 : image.width();
+    const double height = picture.heightGoal > 0 ? picture.heightGoal / 20.0 : image.height();
+    if (picture.widthGoal > 0 || picture.scaleX != 100)
+        format.setWidth(width * picture.scaleX / 100.0);
+    if (picture.heightGoal > 0 || picture.scaleY != 100)
+        format.setHeight(height * picture.scaleY / 100.0);
+
+    beginText();
+    flushRun();
+    if (countPiece())
+        m_cursor.insertImage(format);
+}
+
+QTextCharFormat Reader::charFormat(const CharState &state)
+{
+    for (const CachedFormat &cached : m_formatCache) {
+        if (cached.state == state)
+            return cached.format;
+    }
+    QTextCharFormat format;
+    const auto font = m_fonts.constFind(state.font >= 0 ? state.font : m_defaultFont);
+    if (font != m_fonts.cend() && !font->family.isEmpty())
+        format.setFontFamilies(QStringList{font->family});
+    format.setFontPointSize(state.halfPoints / 2.0);
+    if (state.bold)
+        format.setFontWeight(QFont::Bold);
+    if (state.italic)
+        format.setFontItalic(true);
+    if (state.underline)
+        format.setFontUnderline(true);
+    if (state.strike)
+        format.setFontStrikeOut(true);
+    if (state.caps)
+        format.setFontCapitalization(state.caps == 1 ? QFont::AllUppercase : QFont::SmallCaps);
+    if (state.script)
+        format.setVerticalAlignment(state.script == 1 ? QTextCharFormat::AlignSuperScript
+                                                      : QTextCharFormat::AlignSubScript);
+    if (const QColor foreground = color(state.foreground); foreground.isValid())
+        format.setForeground(foreground);
+    QColor background = color(state.highlight);
+    if (!background.isValid())
+        background = color(state.background);
+    if (background.isValid())
+        format.setBackground(background);
+
+    constexpr std::size_t kCacheSize = 16;
+    if (m_formatCache.size() < kCacheSize) {
+        m_formatCache.push_back({state, format});
+    } else {
+        m_formatCache[m_formatCacheNext] = {state, format};
+        m_formatCacheNext = (m_formatCacheNext + 1) % kCacheSize;
+    }
+    return format;
+}
+
+QTextBlockFormat Reader::blockFormat(const ParaState &state) const
+{
+    QTextBlockFormat format;
+    switch (state.alignment) {
+    case 1:
+        format.setAlignment(Qt::AlignHCenter);
+        break;
+    case 2:
+        format.setAlignment(Qt::AlignRight);
+        break;
+    case 3:
+        format.setAlignment(Qt::AlignJustify);
+        break;
+    default:
+        break;
+    }
+    if (state.left)
+        format.setLeftMargin(state.left / 20.0);
+    if (state.right)
+        format.setRightMargin(state.right / 20.0);
+    if (state.first)
+        format.setTextIndent(state.first / 20.0);
+    if (state.before)
+        format.setTopMargin(state.before / 20.0);
+    if (state.after)
+        format.setBottomMargin(state.after / 20.0);
+    return format;
+}
+
+} // namespace
 
 ReadResult readRtf(const QByteArray &bytes)
 {
-    Q_UNUSED(bytes);
-    return ReadResult::failure(QStringLiteral("not yet readable"));
+    if (bytes.size() > kRtfMaxBytes)
+        return ReadResult::failure(
+            QObject::tr("the document is larger than %1 MB").arg(kRtfMaxBytes / (1024 * 1024)));
+    return Reader(bytes).read();
 }

@@ -98,12 +98,13 @@ private slots:
     {
         QTest::addColumn<QStringList>("dropped");
         QTest::addColumn<QString>("document"); // "picture", "unchanged" or the new text
-        QTest::addColumn<QString>("line");     // the teleprompter's line afterwards
+        QTest::addColumn<QString>("line");     // the teleprompter's line afterwards; "*": a new one
         QTest::addColumn<bool>("teleprompterAnswer");
 
         QTest::newRow("no file reference") << QStringList{} << "unchanged" << kOldLine << true;
         QTest::newRow("a picture") << QStringList{"Photo.png"} << "picture" << kOldLine << true;
-        QTest::newRow("a picture, any extension") << QStringList{"Disguised.txt"} << "picture" << kOldLine << true;
+        // The teleprompter goes by the extension alone and reads it as text.
+        QTest::newRow("a picture, any extension") << QStringList{"Disguised.txt"} << "picture" << "*" << true;
         QTest::newRow("txt") << QStringList{"Notes.txt"} << "first line\nsecond line\n"
                              << "first line second line " << true;
         QTest::newRow("TXT") << QStringList{"Notes.TXT"} << "upper case\nextension\n" << "upper case extension "
@@ -148,13 +149,16 @@ private slots:
             QVERIFY(c.documentView->toPlainText().startsWith(kOldScript));
             QCOMPARE(pictureCount(c.documentView->document()), 1);
         } else {
-            QCOMPARE(c.documentView->toPlainText(), QString(document).remove(QRegularExpression("\n$")));
+            QCOMPARE(c.documentView->toPlainText(), document);
         }
         if (!paths.isEmpty())
             QCOMPARE(c.documentView->filePath, paths.constFirst());
 
         QCOMPARE(c.myScroll->performDragOperation(data.get()), teleprompterAnswer);
-        QCOMPARE(c.myScroll->text().trimmed(), line.trimmed());
+        if (line == QLatin1String("*"))
+            QVERIFY(c.myScroll->text() != kOldLine);
+        else
+            QCOMPARE(c.myScroll->text(), line);
         // A drop on one view never reaches the other.
         if (document == QLatin1String("unchanged"))
             QCOMPARE(c.documentView->toPlainText(), kOldScript);

@@ -1,0 +1,450 @@
+// The RTF reader: text, formatting, code pages, pictures and hostile input.
+#include "document/rtf_reader.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray fixture(const char *relative)
+{
+    QFile file(QStringLiteral(FIXTURES "/") + QLatin1String(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning("missing fixture %s", relative);
+    return file.readAll();
+}
+
+// Blocks joined by '\n', keeping line separators and no-break spaces that
+// toPlainText() would flatten.
+QString blockText(const QTextDocument &document)
+{
+    QStringList blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        blocks << block.text();
+    return blocks.join(u'\n');
+}
+
+QByteArray nested(int depth, const QByteArray &inner)
+{
+    return "{\\rtf1 " + QByteArray(depth - 1, '{') + inner + QByteArray(depth, '}');
+}
+
+QByteArray encodedPicture(const char *format)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The format of the first character of `fragment`.
+QTextCharFormat formatAt(const QTextDocument &document, const QString &fragment)
+{
+    QTextCursor cursor = document.find(fragment, 0, QTextDocument::FindCaseSensitively);
+    if (cursor.isNull())
+        return {};
+    cursor.setPosition(cursor.selectionStart() + 1);
+    return cursor.charFormat();
+}
+
+enum class Property { Bold, Italic, Underline, Strike, PointSize, Foreground, Background, Family };
+
+QVariant property(const QTextCharFormat &format, Property property)
+{
+    switch (property) {
+    case Property::Bold:
+        return format.fontWeight() >= QFont::Bold;
+    case Property::Italic:
+        return format.fontItalic();
+    case Property::Underline:
+        return format.fontUnderline();
+    case Property::Strike:
+        return format.fontStrikeOut();
+    case Property::PointSize:
+        return format.fontPointSize();
+    case Property::Foreground:
+        return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor();
+    case Property::Background:
+        return format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color() : QColor();
+    case Property::Family:
+        return format.fontFamilies().toStringList().value(0);
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Property)
+
+class TestRtfReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsText_data();
+    void readsText();
+    void characterFormat_data();
+    void characterFormat();
+    void blockFormat_data();
+    void blockFormat();
+    void pictures_data();
+    void pictures();
+    void welcomeTexts_data();
+    void welcomeTexts();
+    void refusesHostileInput_data();
+    void refusesHostileInput();
+};
+
+void TestRtfReader::readsText_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+
+    // Structure.
+    QTest::newRow("groups and delimiting spaces") << QByteArray(R"({\rtf1 one {\b two} three})") << u"one two three"_s;
+    QTest::newRow("a parameter ends the word") << QByteArray(R"({\rtf1\fs24x\b0 y})") << u"xy"_s;
+    QTest::newRow("control symbols")
+        << QByteArray(R"({\rtf1 a\\b\{c\}d\~e\-f\_g})") << u"a\\b{c}d\u00a0ef\u2011g"_s;
+    QTest::newRow("paragraphs, lines and tabs")
+        << QByteArray(R"({\rtf1 one\par two\line three\tab four\par\par five\par})")
+        << u"one\ntwo\u2028three\tfour\n\nfive"_s;
+    QTest::newRow("line ends are not text, an escaped one is a paragraph")
+        << QByteArray("{\\rtf1 one\r\ntwo\\\nthree}") << u"onetwo\nthree"_s;
+    QTest::newRow("typographic characters")
+        << QByteArray(R"({\rtf1\lquote a\rquote \ldblquote b\rdblquote \emdash\endash\bullet})")
+        << u"\u2018a\u2019\u201cb\u201d\u2014\u2013\u2022"_s;
+    QTest::newRow("tables and destinations are not text")
+        << QByteArray(R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red1\green2\blue3;}{\stylesheet{\s0 Normal;}})"
+                      R"({\info{\title T}{\author A}}{\*\generator G;}{\header H\par}{\footerl F}{\footnote N})"
+                      R"({\pict\wmetafile8 0102}Body})")
+        << u"Body"_s;
+    QTest::newRow("an unknown starred destination is skipped whole")
+        << QByteArray(R"({\rtf1 a{\*\unknown b{c\par}d}e})") << u"ae"_s;
+    QTest::newRow("an unknown word is ignored") << QByteArray(R"({\rtf1 a\madeupword b})") << u"ab"_s;
+    QTest::newRow("a field shows its result")
+        << QByteArray(R"({\rtf1 see {\field{\*\fldinst HYPERLINK "x"}{\fldrslt here}}.})") << u"see here."_s;
+    QTest::newRow("hidden text") << QByteArray(R"({\rtf1 a{\v hidden}b})") << u"ab"_s;
+    QTest::newRow("binary data is skipped") << QByteArray(R"({\rtf1 a\bin3 {}\b})") << u"ab"_s;
+    QTest::newRow("binary data in a skipped group may hold braces")
+        << QByteArray(R"({\rtf1 a{\*\blob\bin2 }}}b})") << u"ab"_s;
+    QTest::newRow("table cells become tabs")
+        << QByteArray(R"({\rtf1\trowd\cellx1\cellx2\cellx3\pard\intbl one\cell\cell three\cell\row next})")
+        << u"one\t\tthree\nnext"_s;
+    QTest::newRow("page breaks end a paragraph once")
+        << QByteArray(R"({\rtf1 a\par\page b\page c\sect})") << u"a\nb\nc"_s;
+    QTest::newRow("text after the document is ignored") << QByteArray(R"({\rtf1 a}trailing {junk)") << u"a"_s;
+    QTest::newRow("leading space and byte-order mark")
+        << QByteArray("\r\n \xef\xbb\xbf{\\rtf1 a}") << u"a"_s;
+    QTest::newRow("empty document") << QByteArray(R"({\rtf1})") << QString();
+    QTest::newRow("nesting at the limit") << nested(kRtfMaxDepth, "x") << u"x"_s;
+    QTest::newRow("truncated file keeps its text") << QByteArray(R"({\rtf1 Hello {\b world)") << u"Hello world"_s;
+    QTest::newRow("truncated in the middle of \\'hh") << QByteArray(R"({\rtf1 caf\'e)") << u"caf"_s;
+    QTest::newRow("\\upr reads the Unicode half") << QByteArray(R"({\rtf1{\upr{ansi}{\*\ud{\u955?}}}})") << u"λ"_s;
+    QTest::newRow("control characters are dropped") << QByteArray(R"({\rtf1 a\'00\'0a\u13?b})") << u"ab"_s;
+    QTest::newRow("characters that would change structure are replaced")
+        << QByteArray(R"({\rtf1 a\u8233?b\u-4?c\u-560?})") << u"a\ufffdb\ufffdc\ufffd"_s;
+    QTest::newRow("word-processor file")
+        << fixture("rtf/word-processor.rtf")
+        << u"Opening remarks\n"
+           u"Good evening, and thank you for coming. Tonight’s guests travelled from Zürich, Kyiv and Montréal.\n"
+           u"Доброго вечора.こんばんは.\n"
+           u"Our agenda:\tone—two–three…\n"
+           u"Please keep phones on silent.\n"
+           u"example.org"_s;
+
+    // Code pages.
+    QTest::newRow("1252 by default") << QByteArray(R"({\rtf1\ansi caf\'e9 \'93q\'94})") << u"café “q”"_s;
+    QTest::newRow("\\ansicpg1251") << QByteArray(R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})") << u"Привет"_s;
+    QTest::newRow("an unknown code page reads as 1252") << QByteArray(R"({\rtf1\ansi\ansicpg77777 caf\'e9})") << u"café"_s;
+    QTest::newRow("\\ansicpg932 double bytes") << QByteArray(R"({\rtf1\ansicpg932 \'82\'a0\'82\'a2})") << u"あい"_s;
+    QTest::newRow("a double byte split by a line end")
+        << QByteArray("{\\rtf1\\ansicpg932 \\'82\r\n\\'a0}") << u"あ"_s;
+    QTest::newRow("escaped lead byte, raw trail byte") << QByteArray(R"({\rtf1\ansicpg932 \'83A})") << u"ア"_s;
+    QTest::newRow("\\fcharset128 overrides \\ansicpg")
+        << QByteArray(R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fnil\fcharset128 Gothic;}{\f1 Times;}})"
+                      R"(\f0\'93\'fa\'96\'7b\f1 caf\'e9})")
+        << u"日本café"_s;
+    QTest::newRow("\\fcharset204") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset204 Arial;}}\f1\'c4\'e0})") << u"Да"_s;
+    QTest::newRow("\\fcharset134") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset134 SimSun;}}\f1\'d6\'d0\'ce\'c4})") << u"中文"_s;
+    QTest::newRow("\\fcharset136") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset136 MingLiU;}}\f1\'a4\'a4})") << u"中"_s;
+    QTest::newRow("\\fcharset129") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset129 Gulim;}}\f1\'c7\'d1})") << u"한"_s;
+    QTest::newRow("\\fcharset161") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset161 Arial;}}\f1\'e1})") << u"α"_s;
+    QTest::newRow("\\fcharset238") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset238 Arial;}}\f1\'9a})") << u"š"_s;
+    QTest::newRow("\\deff font's charset")
+        << QByteArray(R"({\rtf1\deff1{\fonttbl{\f1\fcharset204 Arial;}}\'c4\'e0})") << u"Да"_s;
+
+    // Unicode.
+    QTest::newRow("\\u with \\uc1") << QByteArray(R"({\rtf1\uc1\u26085?\u26412?})") << u"日本"_s;
+    QTest::newRow("\\u with \\uc0") << QByteArray(R"({\rtf1\uc0\u26085\u26412 x})") << u"日本x"_s;
+    QTest::newRow("\\uc2 skips a \\'hh pair")
+        << QByteArray(R"({\rtf1\ansicpg932\uc2\u26085\'93\'fa!})") << u"日!"_s;
+    QTest::newRow("\\'hh fallback") << QByteArray(R"({\rtf1 it\u8217\'92s})") << u"it’s"_s;
+    QTest::newRow("negative \\u") << QByteArray(R"({\rtf1\u-26215?})") << u"香"_s;
+    QTest::newRow("surrogate pair") << QByteArray(R"({\rtf1\u-10179?\u-8704?})") << u"😀"_s;
+    QTest::newRow("lone surrogate") << QByteArray(R"({\rtf1\u-10179?x})") << u"\ufffdx"_s;
+    QTest::newRow("\\uc belongs to its group") << QByteArray(R"({\rtf1{\uc2\u26085??}\u26412?x})") << u"日本x"_s;
+    QTest::newRow("a group end stops skipping") << QByteArray(R"({\rtf1\uc3{\u26085}abc})") << u"日abc"_s;
+    QTest::newRow("huge \\uc is clamped")
+        << QByteArray(R"({\rtf1\uc99999999999\u26085????????????????????})") << u"日????"_s;
+    QTest::newRow("overflowing parameter") << QByteArray(R"({\rtf1\u999999999999999999 x})") << u"\ufffd"_s;
+}
+
+void TestRtfReader::readsText()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    const ReadResult result = readRtf(rtf);
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(blockText(*result.document), text);
+}
+
+void TestRtfReader::characterFormat_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("fragment");
+    QTest::addColumn<Property>("property");
+    QTest::addColumn<QVariant>("expected");
+
+    const QByteArray scoped = R"({\rtf1 a{\b\i\ul\strike B}c})";
+    QTest::newRow("bold") << scoped << u"B"_s << Property::Bold << QVariant(true);
+    QTest::newRow("italic") << scoped << u"B"_s << Property::Italic << QVariant(true);
+    QTest::newRow("underline") << scoped << u"B"_s << Property::Underline << QVariant(true);
+    QTest::newRow("strike") << scoped << u"B"_s << Property::Strike << QVariant(true);
+    QTest::newRow("group end restores bold") << scoped << u"c"_s << Property::Bold << QVariant(false);
+    QTest::newRow("group end restores underline") << scoped << u"c"_s << Property::Underline << QVariant(false);
+    const QByteArray switched = R"({\rtf1\b\i\ul\strike a\b0\i0\ul0\strike0 Z})";
+    QTest::newRow("\\b0") << switched << u"Z"_s << Property::Bold << QVariant(false);
+    QTest::newRow("\\i0") << switched << u"Z"_s << Property::Italic << QVariant(false);
+    QTest::newRow("\\ul0") << switched << u"Z"_s << Property::Underline << QVariant(false);
+    QTest::newRow("\\strike0") << switched << u"Z"_s << Property::Strike << QVariant(false);
+    QTest::newRow("\\ulnone") << QByteArray(R"({\rtf1\uldb a\ulnone Z})") << u"Z"_s << Property::Underline << QVariant(false);
+    QTest::newRow("\\uldb underlines") << QByteArray(R"({\rtf1\uldb Z})") << u"Z"_s << Property::Underline << QVariant(true);
+    QTest::newRow("\\plain") << QByteArray(R"({\rtf1\b\fs40 a\plain Z})") << u"Z"_s << Property::Bold << QVariant(false);
+    QTest::newRow("\\fs in half-points") << QByteArray(R"({\rtf1\fs36 Z})") << u"Z"_s << Property::PointSize << QVariant(18.0);
+    QTest::newRow("12 points by default") << QByteArray(R"({\rtf1 Z})") << u"Z"_s << Property::PointSize << QVariant(12.0);
+    QTest::newRow("huge \\fs is clamped")
+        << QByteArray(R"({\rtf1\fs99999999999 Z})") << u"Z"_s << Property::PointSize << QVariant(1638.0);
+
+    const QByteArray colors = R"({\rtf1{\colortbl;\red255\green0\blue0;\red0\green0\blue255;\red255\green255\blue0;})"
+                              R"(\cf1 F\cf0 A\cb2 K{\highlight3 H}\cb0 N})";
+    QTest::newRow("\\cf") << colors << u"F"_s << Property::Foreground << QVariant(QColor(255, 0, 0));
+    QTest::newRow("\\cf0 is automatic") << colors << u"A"_s << Property::Foreground << QVariant(QColor());
+    QTest::newRow("\\cb") << colors << u"K"_s << Property::Background << QVariant(QColor(0, 0, 255));
+    QTest::newRow("\\highlight") << colors << u"H"_s << Property::Background << QVariant(QColor(255, 255, 0));
+    QTest::newRow("\\cb0 is automatic") << colors << u"N"_s << Property::Background << QVariant(QColor());
+    QTest::newRow("colour beyond the table")
+        << QByteArray(R"({\rtf1{\colortbl;\red1\green2\blue3;}\cf9 Z})") << u"Z"_s << Property::Foreground << QVariant(QColor());
+
+    const QByteArray fonts = R"({\rtf1\deff1{\fonttbl{\f0\froman Times{\*\falt Tms};}{\f1\fswiss Arial;})"
+                             R"({\f2\fcharset128 \'82\'6c\'82\'72 Gothic;}}D \f0 T\f2 G})";
+    QTest::newRow("\\f") << fonts << u"T"_s << Property::Family << QVariant(u"Times"_s);
+    QTest::newRow("\\deff") << fonts << u"D"_s << Property::Family << QVariant(u"Arial"_s);
+    QTest::newRow("font name in its own charset") << fonts << u"G"_s << Property::Family << QVariant(u"ＭＳ Gothic"_s);
+
+    const QByteArray document = fixture("rtf/word-processor.rtf");
+    QTest::newRow("file: heading colour") << document << u"Opening"_s << Property::Foreground << QVariant(QColor(31, 73, 125));
+    QTest::newRow("file: heading font") << document << u"Opening"_s << Property::Family << QVariant(u"Arial"_s);
+    QTest::newRow("file: heading size") << document << u"Opening"_s << Property::PointSize << QVariant(16.0);
+    QTest::newRow("file: bold run") << document << u"Kyiv"_s << Property::Bold << QVariant(true);
+    QTest::newRow("file: run colour") << document << u"Kyiv"_s << Property::Foreground << QVariant(QColor(192, 0, 0));
+    QTest::newRow("file: highlight") << document << u"Please"_s << Property::Background << QVariant(QColor(255, 255, 0));
+    QTest::newRow("file: body text not bold") << document << u"Good"_s << Property::Bold << QVariant(false);
+}
+
+void TestRtfReader::characterFormat()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, fragment);
+    QFETCH(Property, property);
+    QFETCH(QVariant, expected);
+    const ReadResult result = readRtf(rtf);
+    QVERIFY2(result, qPrintable(result.error));
+    QVERIFY2(!result.document->find(fragment).isNull(), qPrintable(fragment));
+    QCOMPARE(::property(formatAt(*result.document, fragment), property), expected);
+}
+
+void TestRtfReader::blockFormat_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::addColumn<double>("indent");
+
+    const QByteArray aligned = R"({\rtf1\qc a\par\qr b\par\qj c\par\pard d})";
+    QTest::newRow("\\qc") << aligned << 0 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("\\qr") << aligned << 1 << int(Qt::AlignRight) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("\\qj") << aligned << 2 << int(Qt::AlignJustify) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("\\pard resets") << aligned << 3 << int(Qt::AlignLeft) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("indents in twips")
+        << QByteArray(R"({\rtf1\li720\ri360\fi-360 a\par})") << 0 << int(Qt::AlignLeft) << 36.0 << 18.0 << -18.0;
+    QTest::newRow("properties at the paragraph end count")
+        << QByteArray(R"({\rtf1 a\qc\li200\par b})") << 0 << int(Qt::AlignHCenter) << 10.0 << 0.0 << 0.0;
+    QTest::newRow("properties carry to the next paragraph")
+        << QByteArray(R"({\rtf1\qr\li200 a\par b})") << 1 << int(Qt::AlignRight) << 10.0 << 0.0 << 0.0;
+    QTest::newRow("properties of an empty paragraph")
+        << QByteArray(R"({\rtf1 a\par\qc\par b})") << 1 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("huge indent is clamped")
+        << QByteArray(R"({\rtf1\li99999999999 a})") << 0 << int(Qt::AlignLeft) << 1584.0 << 0.0 << 0.0;
+    const QByteArray document = fixture("rtf/word-processor.rtf");
+    QTest::newRow("file: heading") << document << 0 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0;
+    QTest::newRow("file: hanging indent") << document << 1 << int(Qt::AlignLeft) << 36.0 << 0.0 << -18.0;
+}
+
+void TestRtfReader::blockFormat()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(int, block);
+    QFETCH(int, alignment);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    QFETCH(double, indent);
+    const ReadResult result = readRtf(rtf);
+    QVERIFY2(result, qPrintable(result.error));
+    const QTextBlock textBlock = result.document->findBlockByNumber(block);
+    QVERIFY(textBlock.isValid());
+    const QTextBlockFormat format = textBlock.blockFormat();
+    QCOMPARE(int(format.alignment() & Qt::AlignHorizontal_Mask), alignment);
+    QCOMPARE(format.leftMargin(), left);
+    QCOMPARE(format.rightMargin(), right);
+    QCOMPARE(format.textIndent(), indent);
+}
+
+void TestRtfReader::pictures_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("pixels");    // invalid: no picture
+    QTest::addColumn<QSizeF>("displayed"); // -1: natural size
+
+    const QByteArray png = encodedPicture("png");
+    const QByteArray jpeg = encodedPicture("jpeg");
+    const QString withPicture = u"a\ufffcb"_s;
+    QTest::newRow("png in hex with goal size")
+        << "{\\rtf1 a{\\pict\\pngblip\\picw3\\pich2\\picwgoal900\\pichgoal600\n" + png.toHex() + "}b}"
+        << withPicture << QSize(3, 2) << QSizeF(45, 30);
+    QTest::newRow("png through \\bin at natural size")
+        << "{\\rtf1 a{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png + "}b}"
+        << withPicture << QSize(3, 2) << QSizeF(-1, -1);
+    QTest::newRow("jpeg scaled")
+        << "{\\rtf1 a{\\pict\\jpegblip\\picscalex50\\picscaley200 " + jpeg.toHex() + "}b}"
+        << withPicture << QSize(3, 2) << QSizeF(1.5, 4);
+    QTest::newRow("only the shape picture of a pair")
+        << "{\\rtf1 a{\\*\\shppict{\\pict\\pngblip " + png.toHex() + "}}{\\nonshppict{\\pict\\pngblip "
+               + png.toHex() + "}}b}"
+        << withPicture << QSize(3, 2) << QSizeF(-1, -1);
+    QTest::newRow("metafile skipped")
+        << QByteArray(R"({\rtf1 a{\pict\wmetafile8\picw3\pich2 010009000003}b})") << u"ab"_s << QSize() << QSizeF();
+    QTest::newRow("damaged png skipped")
+        << "{\\rtf1 a{\\pict\\pngblip " + png.left(20).toHex() + "}b}" << u"ab"_s << QSize() << QSizeF();
+    QTest::newRow("picture outside the text skipped")
+        << "{\\rtf1{\\header{\\pict\\pngblip " + png.toHex() + "}}ab}" << u"ab"_s << QSize() << QSizeF();
+}
+
+void TestRtfReader::pictures()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QFETCH(QSize, pixels);
+    QFETCH(QSizeF, displayed);
+    const ReadResult result = readRtf(rtf);
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(blockText(*result.document), text);
+
+    QTextImageFormat image;
+    for (QTextBlock::iterator it = result.document->begin().begin(); !it.atEnd(); ++it) {
+        if (it.fragment().charFormat().isImageFormat())
+            image = it.fragment().charFormat().toImageFormat();
+    }
+    QCOMPARE(!image.name().isEmpty(), pixels.isValid());
+    if (!pixels.isValid())
+        return;
+    const QImage resource = result.document->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+    QCOMPARE(resource.size(), pixels);
+    QCOMPARE(image.hasProperty(QTextFormat::ImageWidth) ? image.width() : -1.0, displayed.width());
+    QCOMPARE(image.hasProperty(QTextFormat::ImageHeight) ? image.height() : -1.0, displayed.height());
+}
+
+void TestRtfReader::welcomeTexts_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("for light backgrounds") << QStringLiteral(FIXTURES "/../../resources/rtf/firstTip-W.rtf")
+                                           << QColor(34, 34, 34);
+    QTest::newRow("for dark backgrounds") << QStringLiteral(FIXTURES "/../../resources/rtf/firstTip-B.rtf")
+                                          << QColor(240, 240, 240);
+}
+
+void TestRtfReader::welcomeTexts()
+{
+    QFETCH(QString, path);
+    QFETCH(QColor, color);
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    const ReadResult result = readRtf(file.readAll());
+    QVERIFY2(result, qPrintable(result.error));
+    const QTextDocument &document = *result.document;
+
+    QCOMPARE(document.blockCount(), 11);
+    const QTextBlock title = document.firstBlock();
+    QCOMPARE(title.text(), u"Welcome to Vellicue Pro!"_s);
+    const QTextCharFormat titleFormat = formatAt(document, title.text());
+    QVERIFY(titleFormat.fontWeight() >= QFont::Bold);
+    QCOMPARE(titleFormat.fontPointSize(), 18.0);
+    QCOMPARE(titleFormat.foreground().color(), color);
+    QCOMPARE(titleFormat.fontFamilies().toStringList(), QStringList{u"Helvetica"_s});
+
+    QVERIFY(title.next().text().isEmpty());
+    const QTextBlock body = title.next().next();
+    QVERIFY(body.text().startsWith(u"Please click the Start Scrolling button"_s));
+    const QTextCharFormat bodyFormat = formatAt(document, u"Please"_s);
+    QVERIFY(bodyFormat.fontWeight() < QFont::Bold);
+    QCOMPARE(bodyFormat.fontPointSize(), 14.0);
+    QCOMPARE(bodyFormat.foreground().color(), color);
+    QCOMPARE(document.lastBlock().text(), u"Portland, Oregon"_s);
+}
+
+void TestRtfReader::refusesHostileInput_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::newRow("plain text") << QByteArray("Hello, world");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("HTML") << QByteArray("<html><body>{\\rtf1 a}</body></html>");
+    QTest::newRow("text before the header") << QByteArray(R"(x{\rtf1 a})");
+    QTest::newRow("misspelt header") << QByteArray(R"({\rt1 a})");
+    QTest::newRow("100000 groups deep") << nested(100000, "x");
+    QTest::newRow("one group past the limit") << nested(kRtfMaxDepth + 1, "x");
+    QTest::newRow("deep nesting in a skipped group") << QByteArray(R"({\rtf1{\*\skip )") + QByteArray(100000, '{');
+    QTest::newRow("\\bin beyond the end") << QByteArray(R"({\rtf1 a\bin100 abc})");
+    QTest::newRow("\\bin with an overflowing length") << QByteArray(R"({\rtf1 a\bin99999999999999999999 abc})");
+    QByteArray huge(kRtfMaxBytes + 1, ' ');
+    huge.replace(0, 7, "{\\rtf1 ");
+    QTest::newRow("larger than the limit") << huge;
+}
+
+void TestRtfReader::refusesHostileInput()
+{
+    QFETCH(QByteArray, rtf);
+    QElapsedTimer timer;
+    timer.start();
+    const ReadResult result = readRtf(rtf);
+    QVERIFY(!result);
+    QVERIFY(!result.error.isEmpty());
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_MAIN(TestRtfReader)
+#include "test_rtf_reader.moc"
