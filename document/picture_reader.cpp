@@ -1,6 +1,79 @@
 #include "document/picture_reader.h"
 
-QImage readPicture(const QString &)
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <poppler-qt6.h>
+
+#include <algorithm>
+
+namespace {
+
+// A picture dropped into a script never needs more; a header that claims
+// more is a mistake or a decompression bomb.
+constexpr qint64 kMaxPixels = 100'000'000;
+// The largest picture allowed at four bytes a pixel, with room for a
+// decoder's scratch; QImageReader's own default (256 MB) would refuse it.
+constexpr int kAllocationLimitMegabytes = 512;
+
+constexpr double kPdfDpi = 144.0;
+constexpr double kPdfMaxSide = 2000.0;
+constexpr double kPointsPerInch = 72.0;
+// Writers may put a little junk ahead of the header; readers allow 1 KB.
+constexpr qint64 kPdfHeaderWindow = 1024;
+
+QImage readImage(QFile &file)
 {
-    return {};
+    // Bound to the open file rather than its name: given a name, QImageReader
+    // also tries the name with each image suffix appended.
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kAllocationLimitMegabytes);
+    if (!reader.canRead())
+        return {};
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxPixels)
+        return {};
+    return reader.read();
+}
+
+QImage renderFirstPdfPage(const QString &path)
+{
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked() || document->numPages() < 1)
+        return {};
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (!page)
+        return {};
+    const QSizeF points = page->pageSizeF();
+    const double longer = std::max(points.width(), points.height());
+    if (!(longer > 0))
+        return {};
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    const double dpi = std::min(kPdfDpi, kPdfMaxSide * kPointsPerInch / longer);
+    return page->renderToImage(dpi, dpi);
+}
+
+} // namespace
+
+QImage readPicture(const QString &path)
+{
+    // A device or pipe could feed a decoder forever.
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+
+    QImage image = readImage(file);
+    if (!image.isNull())
+        return image;
+
+    if (!file.seek(0) || !file.peek(kPdfHeaderWindow).contains("%PDF-"))
+        return {};
+    file.close();
+    return renderFirstPdfPage(path);
 }
