@@ -123,7 +123,9 @@ QList<int> devicesToOffer(const QList<DeviceDescription> &found)
     QList<int> result;
     for (const QString &key : order)
         result.append(chosen.value(key));
-    QCollator collator;
+    // The C locale's collator compares code points and ignores numeric
+    // mode; a neutral language keeps "Camera 2" before "Camera 10" there too.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setNumericMode(true);
     std::stable_sort(result.begin(), result.end(), [&](int a, int b) {
         const int byName = collator.compare(found.at(a).displayName, found.at(b).displayName);

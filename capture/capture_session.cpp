@@ -3,6 +3,7 @@
 #include "capture/video_mode.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -12,6 +13,12 @@ namespace {
 
 // The preview needs no more than this width: the window shows less.
 constexpr int kPreviewWidth = 960;
+
+// A source silent for this long is taken as gone; a device may take longer
+// for its first buffer.
+constexpr qint64 kSourceSilenceUs = 2 * G_USEC_PER_SEC;
+constexpr qint64 kFirstBufferUs = 10 * G_USEC_PER_SEC;
+constexpr int kSourceWatchIntervalMs = 500;
 
 GstElement *make(const char *factory, const char *name = nullptr)
 {
@@ -37,6 +44,10 @@ void prepareLiveSource(GstElement *source)
         g_object_set(source, "do-timestamp", TRUE, nullptr);
     if (hasProperty(source, "provide-clock"))
         g_object_set(source, "provide-clock", FALSE, nullptr);
+    // PipeWire's buffers point into the stream's memory, which is gone once
+    // the session stops, while a recording may still be encoding them.
+    if (hasProperty(source, "always-copy"))
+        g_object_set(source, "always-copy", TRUE, nullptr);
 }
 
 } // namespace
@@ -44,8 +55,11 @@ void prepareLiveSource(GstElement *source)
 CaptureSession::CaptureSession(QObject *parent)
     : QObject(parent)
     , m_output(new MovieFileOutput(this))
+    , m_sourceWatch(new QTimer(this))
 {
     ensureGstreamer();
+    m_sourceWatch->setInterval(kSourceWatchIntervalMs);
+    connect(m_sourceWatch, &QTimer::timeout, this, &CaptureSession::checkSources);
 }
 
 CaptureSession::~CaptureSession()
@@ -125,6 +139,7 @@ void CaptureSession::stopRunning()
 
 void CaptureSession::teardown()
 {
+    m_sourceWatch->stop();
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
@@ -266,6 +281,7 @@ bool CaptureSession::build()
             return GST_FLOW_OK;
         };
         gst_app_sink_set_callbacks(GST_APP_SINK(recordSink), &recordCallbacks, m_output, nullptr);
+        watchBuffers(modeFilter, "src", &m_lastVideoUs);
     }
 
     if (m_microphone) {
@@ -302,6 +318,7 @@ bool CaptureSession::build()
             return GST_FLOW_OK;
         };
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, m_output, nullptr);
+        watchBuffers(convert, "sink", &m_lastAudioUs);
     }
     m_output->setInputs(m_camera.has_value(), m_microphone.has_value());
 
@@ -335,7 +352,40 @@ bool CaptureSession::build()
         teardown();
         return false;
     }
+    m_startedUs = g_get_monotonic_time();
+    m_sourceWatch->start();
     return true;
+}
+
+void CaptureSession::watchBuffers(GstElement *element, const char *padName, std::atomic<qint64> *lastBuffer)
+{
+    lastBuffer->store(0);
+    GstPad *pad = gst_element_get_static_pad(element, padName);
+    if (!pad)
+        return;
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *, GstPadProbeInfo *, gpointer data) {
+            static_cast<std::atomic<qint64> *>(data)->store(g_get_monotonic_time());
+            return GST_PAD_PROBE_OK;
+        },
+        lastBuffer, nullptr);
+    gst_object_unref(pad);
+}
+
+void CaptureSession::checkSources()
+{
+    if (!m_pipeline)
+        return;
+    const qint64 now = g_get_monotonic_time();
+    const auto silent = [&](const std::atomic<qint64> &lastBuffer) {
+        const qint64 last = lastBuffer.load();
+        return last == 0 ? now - m_startedUs > kFirstBufferUs : now - last > kSourceSilenceUs;
+    };
+    if (m_camera && silent(m_lastVideoUs))
+        lose(QStringLiteral("the camera %1 delivers no pictures").arg(m_camera->localizedName));
+    else if (m_microphone && silent(m_lastAudioUs))
+        lose(QStringLiteral("the microphone %1 delivers no sound").arg(m_microphone->localizedName));
 }
 
 void CaptureSession::handleMessage(GstMessage *message)
@@ -355,10 +405,15 @@ void CaptureSession::handleMessage(GstMessage *message)
         GST_DEBUG_BIN_TO_DOT_FILE_WITH_TS(GST_BIN(m_pipeline.get()), GST_DEBUG_GRAPH_SHOW_ALL,
                                           "vellicue-capture-error");
     }
+    lose(text);
+}
+
+void CaptureSession::lose(const QString &message)
+{
     // A lost device ends the recording with what it had, then the session.
     if (m_output->isRecording())
         m_output->stopRecording();
     teardown();
     m_running = false;
-    emit runtimeError(text);
+    emit runtimeError(message);
 }

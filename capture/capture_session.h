@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QSize>
 #include <QStringList>
+#include <atomic>
 #include <optional>
+
+class QTimer;
 
 // Receives the newest preview frame, on a streaming thread.
 class FrameSink
@@ -61,6 +64,9 @@ private:
     bool build();
     void teardown();
     void handleMessage(GstMessage *message);
+    void checkSources();
+    void lose(const QString &message);
+    void watchBuffers(GstElement *element, const char *padName, std::atomic<qint64> *lastBuffer);
 
     std::optional<CaptureDevice> m_camera;
     std::optional<CaptureDevice> m_microphone;
@@ -72,4 +78,10 @@ private:
     FrameSink *m_frameSink = nullptr;
     MovieFileOutput *m_output = nullptr;
     std::atomic<qint64> m_previewFrames{0};
+    // Sources that stop delivering without a word (a PipeWire node that
+    // went away) are found by the time of their last buffer.
+    QTimer *m_sourceWatch = nullptr;
+    qint64 m_startedUs = 0;
+    std::atomic<qint64> m_lastVideoUs{0};
+    std::atomic<qint64> m_lastAudioUs{0};
 };

@@ -59,6 +59,7 @@ struct MovieFileOutput::Recording {
     std::mutex lock;
     GstClockTime offset = GST_CLOCK_TIME_NONE;
     bool videoCapsSet = false;
+    GstClockTime frameDuration = 0; // from the caps, for frames that carry none
     bool audioCapsSet = false;
     RecordingStats stats;
 
@@ -330,6 +331,9 @@ void MovieFileOutput::pushVideo(GstSample *sample)
                 int width = 0, height = 0;
                 gst_structure_get_int(structure, "width", &width);
                 gst_structure_get_int(structure, "height", &height);
+                int numerator = 0, denominator = 0;
+                if (gst_structure_get_fraction(structure, "framerate", &numerator, &denominator) && numerator > 0)
+                    recording->frameDuration = gst_util_uint64_scale_int(GST_SECOND, denominator, numerator);
                 if (recording->encoder)
                     g_object_set(recording->encoder, "bitrate", bitrateFor(width, height), nullptr);
             }
@@ -344,9 +348,12 @@ void MovieFileOutput::pushVideo(GstSample *sample)
     GstBuffer *copy = gst_buffer_copy(buffer); // shares the memory, owns the timestamps
     GST_BUFFER_PTS(copy) -= recording->offset;
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-    if (GST_BUFFER_DURATION_IS_VALID(copy)) {
+    {
+        // Cameras behind PipeWire stamp their frames without a duration.
         std::lock_guard guard(recording->lock);
-        recording->stats.lastVideoEndNs = qint64(GST_BUFFER_PTS(copy) + GST_BUFFER_DURATION(copy));
+        const GstClockTime duration =
+            GST_BUFFER_DURATION_IS_VALID(copy) ? GST_BUFFER_DURATION(copy) : recording->frameDuration;
+        recording->stats.lastVideoEndNs = qint64(GST_BUFFER_PTS(copy) + duration);
     }
     gst_app_src_push_buffer(source, copy);
 }

@@ -51,11 +51,17 @@ public:
         if (!error.isEmpty())
             std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
         std::fflush(stdout);
+        m_awaitingFinish = false;
         QCoreApplication::exit(successfullyFinished && error.isEmpty() ? 0 : 1);
     }
 
+    // Between asking for a recording and its finish report.
+    bool awaitingFinish() const { return m_awaitingFinish; }
+    void expectFinish() { m_awaitingFinish = true; }
+
 private:
     MovieFileOutput *m_output;
+    bool m_awaitingFinish = false;
 };
 
 int usage(const QString &message)
@@ -134,17 +140,20 @@ int main(int argc, char *argv[])
     session.commitConfiguration();
 
     int failed = 0;
+    PrintingDelegate delegate(session.movieFileOutput());
     QObject::connect(&session, &CaptureSession::runtimeError, &app, [&](const QString &error) {
         std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
         failed = 1;
-        if (!session.movieFileOutput()->isRecording())
+        // A recording the error ended is still being finished: its report
+        // ends the program.
+        if (!delegate.awaitingFinish())
             QCoreApplication::exit(1);
     });
     session.startRunning();
     if (!session.isRunning())
         return 1;
 
-    PrintingDelegate delegate(session.movieFileOutput());
+    delegate.expectFinish();
     session.movieFileOutput()->startRecordingToOutputFileURL(parser.positionalArguments().constFirst(), &delegate);
     QTimer::singleShot(int(seconds * 1000), &app, [&] { session.movieFileOutput()->stopRecording(); });
     const int result = app.exec();

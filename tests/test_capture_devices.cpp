@@ -1,0 +1,280 @@
+// The capture engine on real devices: a private PipeWire session with a
+// virtual camera and microphone, started by support/virtual-devices.sh.
+#include "capture/capture_devices.h"
+#include "capture/capture_session.h"
+#include "capture/movie_file_output.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <gst/pbutils/pbutils.h>
+
+#include <memory>
+
+namespace {
+
+struct MovieFacts {
+    bool discovered = false;
+    QStringList video; // caps names of the video streams
+    QStringList audio; // caps names of the audio streams, with the MPEG version
+    double seconds = 0;
+};
+
+QStringList streamKinds(GList *streams)
+{
+    QStringList kinds;
+    for (GList *item = streams; item; item = item->next) {
+        GstCaps *caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(item->data));
+        if (!caps || gst_caps_is_empty(caps))
+            continue;
+        const GstStructure *structure = gst_caps_get_structure(caps, 0);
+        QString kind = QString::fromLatin1(gst_structure_get_name(structure));
+        int version = 0;
+        if (gst_structure_get_int(structure, "mpegversion", &version))
+            kind += QStringLiteral(",mpegversion=%1").arg(version);
+        kinds.append(kind);
+        gst_caps_unref(caps);
+    }
+    return kinds;
+}
+
+MovieFacts discover(const QString &path)
+{
+    MovieFacts facts;
+    GError *error = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
+    if (!discoverer) {
+        g_clear_error(&error);
+        return facts;
+    }
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        facts.discovered = true;
+        facts.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GList *video = gst_discoverer_info_get_video_streams(info);
+        facts.video = streamKinds(video);
+        gst_discoverer_stream_info_list_free(video);
+        GList *audio = gst_discoverer_info_get_audio_streams(info);
+        facts.audio = streamKinds(audio);
+        gst_discoverer_stream_info_list_free(audio);
+    }
+    if (info)
+        gst_discoverer_info_unref(info);
+    g_clear_error(&error);
+    gst_object_unref(discoverer);
+    return facts;
+}
+
+class ReportLog : public QObject, public RecordingDelegate
+{
+    Q_OBJECT
+
+public:
+    void didStartRecording(const QString &) override
+    {
+        kinds.append(QStringLiteral("didStart"));
+        emit started();
+    }
+    void willFinishRecording(const QString &, const QString &) override { kinds.append(QStringLiteral("willFinish")); }
+    void didFinishRecording(const QString &, const QString &error, bool successfullyFinished) override
+    {
+        kinds.append(QStringLiteral("didFinish"));
+        lastError = error;
+        complete = successfullyFinished;
+        onMainThread = QThread::currentThread() == qApp->thread();
+        emit finished();
+    }
+
+    QStringList kinds;
+    QString lastError;
+    bool complete = false;
+    bool onMainThread = false;
+
+signals:
+    void started();
+    void finished();
+};
+
+} // namespace
+
+class TestCaptureDevices : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    bool m_started = false;
+
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    bool runHarness(const QString &command)
+    {
+        QProcess harness;
+        harness.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        harness.setStandardOutputFile(QProcess::nullDevice());
+        harness.start(QStringLiteral(VIRTUAL_DEVICES), {command, m_dir.filePath(QStringLiteral("session"))});
+        return harness.waitForFinished(30000) && harness.exitStatus() == QProcess::NormalExit
+               && harness.exitCode() == 0;
+    }
+
+    std::unique_ptr<CaptureSession> deviceSession()
+    {
+        const DeviceLists devices = discoverDevices();
+        if (devices.cameras.isEmpty() || devices.microphones.isEmpty())
+            return {};
+        auto session = std::make_unique<CaptureSession>();
+        session->beginConfiguration();
+        session->addInput(devices.cameras.constFirst());
+        session->addInput(devices.microphones.constFirst());
+        session->commitConfiguration();
+        session->startRunning();
+        return session;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *program : {"pipewire", "wireplumber"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed: no virtual devices to test on")
+                                     .arg(QLatin1String(program))));
+        }
+        QVERIFY(m_dir.isValid());
+        QVERIFY2(runHarness(QStringLiteral("start")), "the virtual PipeWire session did not start");
+        m_started = true;
+        QFile env(m_dir.filePath(QStringLiteral("session/env")));
+        QVERIFY(env.open(QIODevice::ReadOnly));
+        const QList<QByteArray> assignments = env.readAll().simplified().split(' ');
+        QVERIFY(!assignments.isEmpty());
+        // Before anything starts GStreamer, so its device monitor sees the
+        // private session and nothing else.
+        for (const QByteArray &assignment : assignments) {
+            const qsizetype equals = assignment.indexOf('=');
+            QVERIFY2(equals > 0, assignment.constData());
+            qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
+        }
+        ensureGstreamer();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_started)
+            runHarness(QStringLiteral("stop"));
+    }
+
+    void discoversEachDeviceOnce()
+    {
+        const DeviceLists devices = discoverDevices();
+        QStringList cameras, microphones;
+        for (const CaptureDevice &camera : devices.cameras)
+            cameras.append(camera.localizedName);
+        for (const CaptureDevice &microphone : devices.microphones)
+            microphones.append(microphone.localizedName);
+        // The tone's sink monitor and Pulse's view of the same nodes are not offered.
+        QCOMPARE(cameras, QStringList{"Test Camera"});
+        QCOMPARE(microphones, QStringList{"Test Microphone"});
+        QCOMPARE(devices.cameras.constFirst().provider, QStringLiteral("pipewire"));
+        QCOMPARE(devices.microphones.constFirst().provider, QStringLiteral("pipewire"));
+    }
+
+    void recordsFromTheDevices()
+    {
+        auto session = deviceSession();
+        QVERIFY(session);
+        QVERIFY(session->isRunning());
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        QSignalSpy started(&log, &ReportLog::started);
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = file(QStringLiteral("devices.mov"));
+        QElapsedTimer clock;
+        clock.start();
+        output->startRecordingToOutputFileURL(path, &log);
+        QVERIFY(started.wait(10000));
+        qint64 lengthMs = -1;
+        QTimer::singleShot(3000 - int(clock.elapsed()), output, [&] {
+            lengthMs = clock.elapsed();
+            output->stopRecording();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
+        QCOMPARE(log.kinds, (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY2(log.complete, qPrintable(log.lastError));
+        QVERIFY(log.onMainThread);
+
+        const MovieFacts facts = discover(path);
+        QVERIFY(facts.discovered);
+        QCOMPARE(facts.video, QStringList{"video/x-h264"});
+        QCOMPARE(facts.audio, QStringList{"audio/mpeg,mpegversion=4"});
+        const double expected = lengthMs / 1000.0;
+        QVERIFY2(qAbs(facts.seconds - expected) <= 0.1 * expected,
+                 qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(facts.seconds).arg(expected)));
+        const RecordingStats stats = output->stats();
+        QCOMPARE(stats.droppedVideoFrames, 0);
+        QVERIFY2(qAbs(stats.lastAudioEndNs - stats.lastVideoEndNs) < 150 * GST_MSECOND,
+                 qPrintable(QStringLiteral("audio ends %1 ms after the video")
+                                .arg((stats.lastAudioEndNs - stats.lastVideoEndNs) / 1e6)));
+    }
+
+    // The window closed in the middle of a take: the session stops at once
+    // while the recording still encodes what it was given.
+    void stoppingTheSessionFinishesTheRecording()
+    {
+        auto session = deviceSession();
+        QVERIFY(session);
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        QSignalSpy started(&log, &ReportLog::started);
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = file(QStringLiteral("session-stopped.mov"));
+        output->startRecordingToOutputFileURL(path, &log);
+        QVERIFY(started.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(output->stats().videoFrames >= 30, 10000);
+        session->stopRunning();
+        QVERIFY(!session->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 15000);
+        QCOMPARE(log.kinds, (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY2(log.complete, qPrintable(log.lastError));
+        QVERIFY(isPlayableMovie(path));
+    }
+
+    // Last: the camera does not come back.
+    void lostCameraFinishesTheRecording()
+    {
+        auto session = deviceSession();
+        QVERIFY(session);
+        QVERIFY(session->isRunning());
+        MovieFileOutput *output = session->movieFileOutput();
+        QSignalSpy runtimeError(session.get(), &CaptureSession::runtimeError);
+        ReportLog log;
+        QSignalSpy started(&log, &ReportLog::started);
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = file(QStringLiteral("camera-lost.mov"));
+        output->startRecordingToOutputFileURL(path, &log);
+        QVERIFY(started.wait(10000));
+        // The camera goes away a moment into the take: after about 1.5 s of pictures.
+        QTRY_VERIFY_WITH_TIMEOUT(output->stats().videoFrames >= 45, 10000);
+        QVERIFY(runHarness(QStringLiteral("stop-camera")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(runtimeError.count() == 1, 10000);
+        QVERIFY(!runtimeError.constFirst().constFirst().toString().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 15000);
+        QCOMPARE(log.kinds, (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY(log.onMainThread);
+        QVERIFY(!session->isRunning());
+        QVERIFY(!output->isRecording());
+        QVERIFY(isPlayableMovie(path));
+        const MovieFacts facts = discover(path);
+        QCOMPARE(facts.video, QStringList{"video/x-h264"});
+        QVERIFY2(facts.seconds >= 1.0, qPrintable(QStringLiteral("only %1 s kept").arg(facts.seconds)));
+    }
+};
+
+QTEST_MAIN(TestCaptureDevices)
+#include "test_capture_devices.moc"

@@ -1,0 +1,514 @@
+// The capture engine without devices: which devices and modes it picks, and
+// real recordings from the test picture and tone.
+#include "capture/capture_devices.h"
+#include "capture/capture_session.h"
+#include "capture/movie_file_output.h"
+#include "capture/preview_view.h"
+#include "capture/video_mode.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <gst/pbutils/pbutils.h>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(QList<DeviceDescription>)
+
+namespace {
+
+// What GstDiscoverer makes of a movie file.
+struct MovieFacts {
+    bool discovered = false;
+    QString container;  // caps name of the container
+    QStringList video;  // caps names of the video streams
+    QStringList audio;  // caps names of the audio streams, with the MPEG version
+    QSize videoSize;
+    double seconds = 0;
+};
+
+QString capsKind(const GstCaps *caps)
+{
+    if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps))
+        return {};
+    const GstStructure *structure = gst_caps_get_structure(caps, 0);
+    QString kind = QString::fromLatin1(gst_structure_get_name(structure));
+    int version = 0;
+    if (gst_structure_get_int(structure, "mpegversion", &version))
+        kind += QStringLiteral(",mpegversion=%1").arg(version);
+    return kind;
+}
+
+QStringList streamKinds(GList *streams)
+{
+    QStringList kinds;
+    for (GList *item = streams; item; item = item->next) {
+        GstCaps *caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(item->data));
+        kinds.append(capsKind(caps));
+        if (caps)
+            gst_caps_unref(caps);
+    }
+    return kinds;
+}
+
+MovieFacts discover(const QString &path)
+{
+    ensureGstreamer();
+    MovieFacts facts;
+    GError *error = nullptr;
+    GstDiscoverer *discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
+    if (!discoverer) {
+        g_clear_error(&error);
+        return facts;
+    }
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        facts.discovered = true;
+        facts.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        if (GstDiscovererStreamInfo *top = gst_discoverer_info_get_stream_info(info)) {
+            if (GST_IS_DISCOVERER_CONTAINER_INFO(top)) {
+                GstCaps *caps = gst_discoverer_stream_info_get_caps(top);
+                facts.container = capsKind(caps);
+                if (caps)
+                    gst_caps_unref(caps);
+            }
+            gst_discoverer_stream_info_unref(top);
+        }
+        GList *video = gst_discoverer_info_get_video_streams(info);
+        facts.video = streamKinds(video);
+        if (video) {
+            auto *first = GST_DISCOVERER_VIDEO_INFO(video->data);
+            facts.videoSize = QSize(int(gst_discoverer_video_info_get_width(first)),
+                                    int(gst_discoverer_video_info_get_height(first)));
+        }
+        gst_discoverer_stream_info_list_free(video);
+        GList *audio = gst_discoverer_info_get_audio_streams(info);
+        facts.audio = streamKinds(audio);
+        gst_discoverer_stream_info_list_free(audio);
+    }
+    if (info)
+        gst_discoverer_info_unref(info);
+    g_clear_error(&error);
+    gst_object_unref(discoverer);
+    return facts;
+}
+
+// Keeps every report a recording makes, with the thread it came on.
+class ReportLog : public QObject, public RecordingDelegate
+{
+    Q_OBJECT
+
+public:
+    struct Report {
+        QString kind;
+        QString path;
+        QString error;
+        bool complete = false;
+        QThread *thread = nullptr;
+        qint64 atMs = 0;
+    };
+
+    ReportLog() { clock.start(); }
+
+    void didStartRecording(const QString &path) override
+    {
+        note(QStringLiteral("didStart"), path);
+        emit started();
+    }
+    void willFinishRecording(const QString &path, const QString &error) override
+    {
+        note(QStringLiteral("willFinish"), path, error);
+    }
+    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) override
+    {
+        note(QStringLiteral("didFinish"), path, error, successfullyFinished);
+        emit finished();
+    }
+
+    QStringList kinds() const
+    {
+        QStringList result;
+        for (const Report &report : reports)
+            result.append(report.kind);
+        return result;
+    }
+    Report last() const { return reports.isEmpty() ? Report() : reports.constLast(); }
+
+    QElapsedTimer clock;
+    QList<Report> reports;
+
+signals:
+    void started();
+    void finished();
+
+private:
+    void note(const QString &kind, const QString &path, const QString &error = {}, bool complete = false)
+    {
+        reports.append({kind, path, error, complete, QThread::currentThread(), clock.elapsed()});
+    }
+};
+
+// One recording of about `ms` milliseconds, stopped by a timer.
+struct Take {
+    qint64 lengthMs = 0;       // from the start call to the stop call
+    qint64 stopToFinishMs = -1;
+};
+
+void record(MovieFileOutput *output, const QString &path, int ms, ReportLog &log, Take *take)
+{
+    QSignalSpy started(&log, &ReportLog::started);
+    QSignalSpy finished(&log, &ReportLog::finished);
+    const qint64 startAt = log.clock.elapsed();
+    qint64 stopAt = -1;
+    output->startRecordingToOutputFileURL(path, &log);
+    QVERIFY2(started.wait(10000), "no didStartRecording");
+    QVERIFY(output->isRecording());
+    QTimer::singleShot(qMax<qint64>(0, ms - (log.clock.elapsed() - startAt)), output, [&] {
+        stopAt = log.clock.elapsed();
+        output->stopRecording();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, ms + 15000);
+    QVERIFY2(stopAt >= 0, "finished before it was stopped");
+    take->lengthMs = stopAt - startAt;
+    take->stopToFinishMs = log.last().atMs - stopAt;
+}
+
+std::unique_ptr<CaptureSession> testSession(FrameSink *sink = nullptr)
+{
+    auto session = std::make_unique<CaptureSession>();
+    // Small pictures keep the encoder cheap on a busy machine.
+    session->setVideoSizeLimit(QSize(640, 360));
+    session->setFrameSink(sink);
+    session->beginConfiguration();
+    session->addInput(CaptureDevice::testSource(MediaKind::Video));
+    session->addInput(CaptureDevice::testSource(MediaKind::Audio));
+    session->commitConfiguration();
+    session->startRunning();
+    return session;
+}
+
+DeviceDescription device(const char *name, const char *provider, const char *node, const char *serial,
+                         bool monitor = false)
+{
+    return {QString::fromUtf8(name), QString::fromLatin1(provider), QString::fromLatin1(node),
+            QString::fromLatin1(serial), monitor};
+}
+
+} // namespace
+
+class TestCaptureEngine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        ensureGstreamer();
+        const QStringList missing = CaptureSession::missingElements();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
+    }
+
+    void offersEachDeviceOnceByName_data()
+    {
+        QTest::addColumn<QList<DeviceDescription>>("found");
+        QTest::addColumn<QList<int>>("offered");
+
+        QTest::newRow("nothing") << QList<DeviceDescription>{} << QList<int>{};
+        QTest::newRow("monitors left out")
+            << QList{device("Monitor of Speakers", "pulse", "alsa_output.pci", "40", true),
+                     device("Built-in Microphone", "pipewire", "alsa_input.pci", "41"),
+                     device("Monitor of HDMI", "pipewire", "alsa_output.hdmi", "42", true)}
+            << QList<int>{1};
+        QTest::newRow("one node, Pulse first: PipeWire's entry")
+            << QList{device("USB Microphone", "pulse", "usb-mic", "55"),
+                     device("USB Microphone", "pipewire", "usb-mic", "55")}
+            << QList<int>{1};
+        QTest::newRow("one node, PipeWire first: PipeWire's entry")
+            << QList{device("USB Microphone", "pipewire", "usb-mic", "55"),
+                     device("USB Microphone", "pulse", "usb-mic", "55")}
+            << QList<int>{0};
+        QTest::newRow("one name on two nodes: both, by node")
+            << QList{device("USB Camera", "pipewire", "v4l2_input.usb-2", "61"),
+                     device("USB Camera", "pipewire", "v4l2_input.usb-1", "60")}
+            << QList<int>{1, 0};
+        QTest::newRow("sorted by name, numbers as numbers")
+            << QList{device("Webcam 10", "pipewire", "cam-10", "80"), device("Built-in Camera", "pipewire", "cam-b", "81"),
+                     device("Webcam 2", "pipewire", "cam-2", "82")}
+            << QList<int>{1, 2, 0};
+        QTest::newRow("V4L2 devices without node names all kept")
+            << QList{device("USB Camera", "v4l2", "", ""), device("Integrated Camera", "v4l2", "", "")}
+            << QList<int>{1, 0};
+    }
+
+    void offersEachDeviceOnceByName()
+    {
+        QFETCH(QList<DeviceDescription>, found);
+        QFETCH(QList<int>, offered);
+        QCOMPARE(devicesToOffer(found), offered);
+    }
+
+    void choosesTheVideoMode_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QSize>("limit");
+        QTest::addColumn<QString>("chosen"); // empty: no mode
+
+        const QSize hd(1920, 1080);
+        const QString anySize = QStringLiteral(
+            "video/x-raw,format={I420,YUY2},width=[1,2147483647],height=[1,2147483647],framerate=[0/1,2147483647/1]");
+        QTest::newRow("MJPEG at 30 beats raw at 5")
+            << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=5/1;"
+               "image/jpeg,width=1920,height=1080,framerate=30/1"
+            << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("the larger raw mode")
+            << "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
+               "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1"
+            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("raw before MJPEG of the same mode")
+            << "image/jpeg,width=1920,height=1080,framerate=30/1;"
+               "video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1"
+            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("4K modes left out")
+            << "video/x-raw,format=NV12,width=3840,height=2160,framerate=30/1;"
+               "image/jpeg,width=3840,height=2160,framerate=30/1;"
+               "image/jpeg,width=1920,height=1080,framerate=30/1;"
+               "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1"
+            << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("4K range capped at 1080p")
+            << "video/x-raw,format=NV12,width=[160,3840],height=[120,2160],framerate=[1/1,30/1]" << hd
+            << "video/x-raw,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("smooth 720p before slow 1080p")
+            << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=15/1;"
+               "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1"
+            << hd << "video/x-raw,width=1280,height=720,framerate=30/1";
+        QTest::newRow("only slow modes: the largest")
+            << "video/x-raw,format=YUY2,width=640,height=480,framerate=15/1;"
+               "video/x-raw,format=YUY2,width=1280,height=720,framerate={10/1,15/2}"
+            << hd << "video/x-raw,width=1280,height=720,framerate=10/1";
+        QTest::newRow("ranges: the size limit at 30") << anySize << hd
+                                                      << "video/x-raw,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("ranges, 720p limit") << anySize << QSize(1280, 720)
+                                            << "video/x-raw,width=1280,height=720,framerate=30/1";
+        QTest::newRow("fixed modes, 720p limit")
+            << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1;"
+               "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
+               "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1"
+            << QSize(1280, 720) << "video/x-raw,width=1280,height=720,framerate=30/1";
+        QTest::newRow("no video") << "audio/x-raw,format=S16LE,rate=48000,channels=2" << hd << QString();
+        QTest::newRow("GPU memory only")
+            << "video/x-raw(memory:DMABuf),format=NV12,width=1920,height=1080,framerate=30/1" << hd << QString();
+        QTest::newRow("ANY") << "ANY" << hd << QString();
+        QTest::newRow("EMPTY") << "EMPTY" << hd << QString();
+    }
+
+    void choosesTheVideoMode()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QSize, limit);
+        QFETCH(QString, chosen);
+        GstCaps *caps = gst_caps_from_string(offered.toUtf8().constData());
+        QVERIFY2(caps, "caps do not parse");
+        const std::optional<VideoMode> mode = chooseVideoMode(caps, limit.width(), limit.height());
+        QCOMPARE(mode ? mode->caps() : QString(), chosen);
+        if (mode) {
+            // The caps that fix the source must be ones it accepts.
+            GstCaps *fixed = gst_caps_from_string(mode->caps().toUtf8().constData());
+            QVERIFY(fixed);
+            QVERIFY(gst_caps_can_intersect(fixed, caps));
+            gst_caps_unref(fixed);
+        }
+        gst_caps_unref(caps);
+    }
+
+    void tellsMoviesFromOtherFiles_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("missing") << false << QByteArray();
+        QTest::newRow("empty") << true << QByteArray();
+        QTest::newRow("text") << true << QByteArray("This is not a movie.\n");
+        // A QuickTime file type box and nothing else.
+        QTest::newRow("header only") << true << QByteArray::fromHex("0000001466747970717420200000000071742020");
+    }
+
+    void tellsMoviesFromOtherFiles()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, content);
+        const QString path = file(QStringLiteral("not-a-movie-%1.mov").arg(QTest::currentDataTag()));
+        if (exists) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(content), content.size());
+        }
+        QVERIFY(!isPlayableMovie(path));
+    }
+
+    void recordsAPlayableMovie()
+    {
+        auto session = testSession();
+        QVERIFY(session->isRunning());
+        QCOMPARE(session->videoSize(), QSize(640, 360));
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        Take take;
+        const QString path = file(QStringLiteral("three-seconds.mov"));
+        record(output, path, 3000, log, &take);
+        if (QTest::currentTestFailed())
+            return;
+
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        for (const ReportLog::Report &report : std::as_const(log.reports)) {
+            QCOMPARE(report.path, path);
+            QCOMPARE(report.thread, qApp->thread());
+        }
+        QCOMPARE(log.last().error, QString());
+        QVERIFY(log.last().complete);
+        QVERIFY2(take.stopToFinishMs < 1000, qPrintable(QStringLiteral("stopping took %1 ms").arg(take.stopToFinishMs)));
+
+        QVERIFY(isPlayableMovie(path));
+        const MovieFacts facts = discover(path);
+        QVERIFY(facts.discovered);
+        QCOMPARE(facts.container, QStringLiteral("video/quicktime"));
+        QCOMPARE(facts.video, QStringList{"video/x-h264"});
+        QCOMPARE(facts.audio, QStringList{"audio/mpeg,mpegversion=4"});
+        QCOMPARE(facts.videoSize, QSize(640, 360));
+        const double expected = take.lengthMs / 1000.0;
+        QVERIFY2(qAbs(facts.seconds - expected) <= 0.1 * expected,
+                 qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(facts.seconds).arg(expected)));
+
+        const RecordingStats stats = output->stats();
+        QVERIFY(stats.videoFrames > 0);
+        QVERIFY(stats.audioBuffers > 0);
+        QCOMPARE(stats.droppedVideoFrames, 0);
+        // Picture and sound end together.
+        QVERIFY2(qAbs(stats.lastAudioEndNs - stats.lastVideoEndNs) < 100 * GST_MSECOND,
+                 qPrintable(QStringLiteral("audio ends %1 ms after the video")
+                                .arg((stats.lastAudioEndNs - stats.lastVideoEndNs) / 1e6)));
+        QVERIFY(!output->isRecording());
+    }
+
+    void recordsAgainAndAgainInOneSession()
+    {
+        PreviewView view;
+        view.resize(320, 180);
+        auto session = testSession(&view);
+        QVERIFY(session->isRunning());
+        MovieFileOutput *output = session->movieFileOutput();
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            ReportLog log;
+            Take take;
+            const QString path = file(QStringLiteral("cycle-%1.mov").arg(cycle));
+            record(output, path, 800, log, &take);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+            QVERIFY2(log.last().complete, qPrintable(log.last().error));
+            QVERIFY(isPlayableMovie(path));
+
+            // The preview goes on after each recording, into the window.
+            const qint64 frames = session->previewFrames();
+            const qint64 shown = view.framesShown();
+            QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > frames, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > shown, 5000);
+        }
+        // Scaled for the window with the picture's shape kept.
+        QCOMPARE(view.currentFrame().size(), QSize(960, 540));
+        // The last frame stays paintable after its pipeline is gone.
+        session.reset();
+        QVERIFY(!view.grab().isNull());
+        QCOMPARE(view.currentFrame().size(), QSize(960, 540));
+    }
+
+    void writeErrorEndsOnlyTheRecording()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("/dev/full is not writable here");
+        auto session = testSession();
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        output->startRecordingToOutputFileURL(QStringLiteral("/dev/full"), &log);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 15000);
+        QVERIFY(!output->isRecording());
+        QCOMPARE(log.kinds().mid(log.kinds().size() - 2), (QStringList{"willFinish", "didFinish"}));
+        QVERIFY(!log.last().error.isEmpty());
+        QVERIFY(!log.last().complete);
+        for (const ReportLog::Report &report : std::as_const(log.reports))
+            QCOMPARE(report.thread, qApp->thread());
+
+        // The session and its preview carry on, and so does the next recording.
+        QVERIFY(session->isRunning());
+        const qint64 frames = session->previewFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > frames, 5000);
+        ReportLog next;
+        Take take;
+        const QString path = file(QStringLiteral("after-write-error.mov"));
+        record(output, path, 1000, next, &take);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(next.last().complete, qPrintable(next.last().error));
+        QVERIFY(isPlayableMovie(path));
+    }
+
+    void stopWithoutRecordingDoesNothing()
+    {
+        MovieFileOutput idle;
+        idle.stopRecording();
+        QVERIFY(!idle.isRecording());
+
+        auto session = testSession();
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        output->stopRecording();
+        Take take;
+        record(output, file(QStringLiteral("stop-twice.mov")), 500, log, &take);
+        if (QTest::currentTestFailed())
+            return;
+        // A second stop after the finish, and a stop of nothing, report nothing.
+        const int reports = log.reports.size();
+        output->stopRecording();
+        QVERIFY(!finished.wait(500));
+        QCOMPARE(log.reports.size(), reports);
+        QVERIFY(session->isRunning());
+    }
+
+    void killedRecorderLeavesAPlayableMovie()
+    {
+        const QString path = file(QStringLiteral("killed.mov"));
+        QProcess recorder;
+        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        recorder.start(QStringLiteral(VELLICUE_CAPTURE),
+                       {"--record", "10", path, "--test-sources", "--size", "640x360"});
+        QVERIFY(recorder.waitForStarted(5000));
+        QByteArray printed;
+        QTRY_VERIFY_WITH_TIMEOUT((printed += recorder.readAllStandardOutput()).contains("recording"), 10000);
+        // The fault simulated: the recorder dies four seconds into the take.
+        QTest::qWait(4000);
+        recorder.kill();
+        QVERIFY(recorder.waitForFinished(5000));
+        QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
+
+        QVERIFY(isPlayableMovie(path));
+        const MovieFacts facts = discover(path);
+        QVERIFY2(facts.seconds >= 3.0, qPrintable(QStringLiteral("only %1 s left").arg(facts.seconds)));
+        QCOMPARE(facts.video, QStringList{"video/x-h264"});
+    }
+};
+
+QTEST_MAIN(TestCaptureEngine)
+#include "test_capture_engine.moc"
