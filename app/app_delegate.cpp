@@ -61,6 +61,8 @@ AppDelegate::AppDelegate(Platform &platform, Preferences &store, QObject *parent
 
 AppDelegate::~AppDelegate()
 {
+    // The session hands frames to the preview: it stops before the windows go.
+    stopCaptureSession();
     delete panel;
     delete statusItem;
     delete scrollDadWindow;
@@ -239,6 +241,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (defaults.integerForKey(SettingKey::Iphone) != 1)
         tipsForIphone(this);
     checkSavingFolder(this);
+    promptIfNoSavingFolder();
     findAllDevices(this);
 }
 

@@ -8,12 +8,18 @@
 //   demo/          the demo tour
 #pragma once
 
+#include "capture/capture_devices.h"
+#include "capture/movie_file_output.h"
+
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +36,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
+class CaptureSession;
 class ColorWell;
 class DrawerWindow;
 class FloatSlider;
@@ -139,6 +146,34 @@ public:
     QUrl bookmarkFileURL;
     qint32 startCount = 0;
 
+    // Capture devices, in the order discovery gave them
+    QList<CaptureDevice> vdevices;
+    QList<CaptureDevice> adevices;
+    QList<CaptureDevice> allDivicesDiscovery;
+    // Where the device lists come from; empty: the system's device monitor.
+    std::function<DeviceLists()> deviceDiscovery;
+
+    // Capture session and recording
+    CaptureSession *session = nullptr; // one per run, made by the first findAllDevices
+    MovieFileOutput *movieFileOutput = nullptr;
+    std::optional<CaptureDevice> videoCaptureDevice;
+    std::optional<CaptureDevice> audioCaptureDevice;
+    QString fileString; // the last recording started
+    // The time a recording is named after; empty: now.
+    std::function<QDateTime()> recordingClock;
+
+    // Cameras, rediscovered, also listed in AVDevicePopUp.
+    QList<CaptureDevice> devicesThatCanProduceVideo();
+    // Launch: beep and ask for a folder when none was restored.
+    void promptIfNoSavingFolder();
+    // The missing-folder alert, a short pause, then the folder chooser.
+    void missingFolderPrompt();
+
+    // Reports of a recording, on the main thread.
+    void didStartRecording(const QString &path);
+    void willFinishRecording(const QString &path, const QString &error);
+    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished);
+
 public slots:
     // Window commands
     void reOpenAllClosedWindow(QObject *sender = nullptr);
@@ -185,6 +220,7 @@ public slots:
     void recordingAndStop(QObject *sender = nullptr);
     void stopCaptureSession();
     void releaseSavingFolder();
+    void startRunningDevices(QObject *sender = nullptr);
 
     // Chrome
     void toggleVCRdrawer(QObject *sender = nullptr);
@@ -198,6 +234,10 @@ public slots:
 
     // Demo
     void enterDemoMode(QObject *sender = nullptr);
+
+signals:
+    // A recording's finish report has been handled: kept, moved, opened or deleted.
+    void recordingFinished(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -222,4 +262,12 @@ private:
     std::unique_ptr<Ui::FontView> m_fontUi;
     bool m_terminated = false;
     bool m_drawersFollowPending = false;
+
+    // Capture
+    void prepareCaptureSession();
+    void attachPreview();
+    bool waitForUnfinishedRecording();
+    std::unique_ptr<RecordingDelegate> m_recordingReports;
+    QStringList m_unfinishedRecordings; // started, not yet reported finished
+    QStringList m_openWhenFinished;     // stopped with "open immediately" and no question
 };

@@ -80,7 +80,8 @@ private slots:
         // The welcome picture is in the document, the teleprompter holds the
         // document's text and is stopped.
         QVERIFY(c.documentView->document()->toHtml().contains(QStringLiteral("tip1.png")));
-        QCOMPARE(c.myScroll->text(), c.documentView->toPlainText());
+        QVERIFY(c.documentView->toPlainText().contains(QStringLiteral("Welcome to Vellicue Pro!")));
+        QCOMPARE(c.myScroll->text(), c.documentView->toPlainText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
         QCOMPARE(c.myScroll->state(), scrollView::State::Stopped);
     }
 

@@ -93,6 +93,7 @@ private slots:
         platform.alerts = std::move(doubles.platform.alerts);
         platform.runLoop = std::move(doubles.platform.runLoop);
         platform.sound = std::move(doubles.platform.sound);
+        platform.dialogs = std::move(doubles.platform.dialogs);
         AppDelegate controller(platform, store);
         controller.awakeFromNib();
         controller.applicationDidFinishLaunching();

@@ -1,0 +1,768 @@
+// The controller's capture side: the saving folder, the choice of devices,
+// and recording with the test picture and tone standing in for devices.
+#include "app/app_delegate.h"
+#include "capture/capture_session.h"
+#include "capture/dated_name.h"
+#include "capture/folder_bookmark.h"
+#include "capture/saving_folder.h"
+#include "platform/preferences.h"
+#include "support/controller_fixture.h"
+#include "support/test_platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNoFolder = QStringLiteral("click to select video saving folder");
+const QString kChooserRequest = QStringLiteral("Please double click and slect folder|use it as saving folder");
+const QString kMissingFolderText = QStringLiteral(
+    "Currently, there is no saving folder or maybe your selected saving folder has been deleted permanently.\n\n"
+    "Please select a saving folder for all your video files from the coming dialog.\n"
+    "You can change it at any time from Settings menu or by simply clicking \n"
+    "' \u25B6\uFE0E toggle capture preferences' button.\n");
+const QString kHardwareText = QStringLiteral(
+    "Please select the video and audio device by clicking the '\u25B6\uFE0EToggle Capture Control', as this is "
+    "the first time of app running or any of your hardware was changed.\n\nActually we had added all devices we "
+    "can find and listed them there in detail. The first device will be selected automatically the next time you "
+    "start the app.\n");
+
+constexpr int kFrameWaitMs = 20000;
+constexpr int kFinishWaitMs = 20000;
+
+CaptureDevice named(MediaKind kind, const QString &name)
+{
+    CaptureDevice device = CaptureDevice::testSource(kind);
+    device.localizedName = name;
+    return device;
+}
+
+DeviceLists devices(const QStringList &cameras, const QStringList &microphones)
+{
+    DeviceLists lists;
+    for (const QString &name : cameras)
+        lists.cameras.append(named(MediaKind::Video, name));
+    for (const QString &name : microphones)
+        lists.microphones.append(named(MediaKind::Audio, name));
+    return lists;
+}
+
+// A later run's store; the camera reminder suppressed unless told.
+QByteArray store(const QByteArray &extra = {})
+{
+    return laterRunStore("iIphone=1\n" + extra);
+}
+
+std::function<void(Preferences &)> bookmarkTo(const QString &folder)
+{
+    return [folder](Preferences &p) {
+        p.setData(SettingKey::Data, FolderBookmark::create(folder));
+        p.synchronize();
+    };
+}
+
+QStringList messages(const ScriptedAlerts &alerts)
+{
+    QStringList texts;
+    for (const AlertRequest &request : alerts.shown)
+        texts.append(request.messageText);
+    return texts;
+}
+
+QColor titleColor(QPushButton *button)
+{
+    return button->palette().color(QPalette::ButtonText);
+}
+
+// A launched controller whose session runs on the test picture and tone at a
+// small size, with a saving folder of its own.
+struct Rig {
+    explicit Rig(const QByteArray &extra = {})
+        : f(store(extra), bookmarkTo(folder.path()))
+        , c(*f.controller)
+    {
+        c.deviceDiscovery = [] { return devices({"Test Picture"}, {"Test Tone"}); };
+        f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false}); // "Later"
+        c.applicationDidFinishLaunching();
+        c.session->setVideoSizeLimit(QSize(320, 240));
+        c.startRunningDevices();
+    }
+    ~Rig() { c.applicationWillTerminate(); }
+
+    // RECORD, until some picture and sound reached the file.
+    bool record()
+    {
+        c.recordingAndStop(c.recordButton);
+        return c.recordButton->text() == QLatin1String("STOP") && QTest::qWaitFor([this] {
+                   const RecordingStats stats = c.movieFileOutput->stats();
+                   return stats.videoFrames >= 10 && stats.audioBuffers >= 5;
+               }, kFrameWaitMs);
+    }
+    // STOP, until the finish report has been handled.
+    bool stop()
+    {
+        QSignalSpy finished(&c, &AppDelegate::recordingFinished);
+        c.recordingAndStop(c.recordButton);
+        return finished.wait(kFinishWaitMs);
+    }
+    QStringList movies() const { return QDir(folder.path()).entryList({"*.mov"}, QDir::Files, QDir::Name); }
+
+    QTemporaryDir folder;
+    ControllerFixture f;
+    AppDelegate &c;
+};
+
+} // namespace
+
+class TestRecordingController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(CaptureSession::missingElements().isEmpty(), "GStreamer elements missing"); }
+
+    // --- Saving folder -------------------------------------------------
+
+    void launchRestoresOrAsksForTheFolder_data()
+    {
+        QTest::addColumn<QString>("stored"); // "folder", "deleted", "damaged", "" for none
+        QTest::addColumn<bool>("prompted");
+        QTest::addColumn<int>("startCount");
+        QTest::newRow("stored folder exists") << "folder" << false << 1;
+        QTest::newRow("nothing stored") << "" << true << 0;
+        QTest::newRow("folder deleted since") << "deleted" << true << 1;
+        QTest::newRow("stored folder is a file") << "file" << true << 1;
+        QTest::newRow("damaged bookmark") << "damaged" << true << 0;
+    }
+
+    void launchRestoresOrAsksForTheFolder()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, prompted);
+        QFETCH(int, startCount);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Movies");
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray data;
+        if (stored == "folder" || stored == "deleted")
+            data = FolderBookmark::create(folder);
+        if (stored == "deleted")
+            QVERIFY(QDir(folder).removeRecursively());
+        if (stored == "file") {
+            QFile file(dir.filePath("plain"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            data = FolderBookmark::create(file.fileName());
+        }
+        if (stored == "damaged") {
+            data = FolderBookmark::create(folder);
+            data[data.size() / 2] = char(data[data.size() / 2] ^ 0x20);
+        }
+        ControllerFixture f(store(), [&](Preferences &p) {
+            if (!data.isEmpty())
+                p.setData(SettingKey::Data, data);
+        });
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [] { return DeviceLists{}; };
+        f.test.alerts->answers = {{kAlertFirstButtonReturn, false}, {kAlertSecondButtonReturn, false}};
+        const qint64 stopsBefore = FolderAccess::stops();
+        f.test.runLoop->waits.clear();
+
+        c.applicationDidFinishLaunching();
+
+        QCOMPARE(c.startCount, startCount);
+        // The hardware check comes last and beeps on its own: no devices here.
+        if (prompted) {
+            QCOMPARE(c.outfolderButton->text(), kNoFolder);
+            QCOMPARE(f.test.sound->beeps, 2);
+            QCOMPARE(messages(*f.test.alerts), QStringList({"File saving folder not selected", "Hardware Selection"}));
+            const AlertRequest &alert = f.test.alerts->shown.first();
+            QCOMPARE(alert.informativeText, kMissingFolderText);
+            QCOMPARE(alert.buttons, QStringList{"Got it"});
+            QCOMPARE(f.test.runLoop->waits.count(200ms), 1); // between the alert and the chooser
+            QCOMPARE(f.test.dialogs->requests, QStringList{kChooserRequest});
+        } else {
+            QCOMPARE(c.outfolderButton->text(), folder);
+            QCOMPARE(f.test.sound->beeps, 1);
+            QCOMPARE(messages(*f.test.alerts), QStringList{"Hardware Selection"});
+            QVERIFY(f.test.dialogs->requests.isEmpty());
+            QCOMPARE(f.test.runLoop->waits.count(200ms), 0);
+        }
+        // A bookmark that does not lead to a folder stays for the next launch.
+        QCOMPARE(Preferences(f.path).dataForKey(SettingKey::Data), data);
+
+        c.applicationWillTerminate();
+        QCOMPARE(FolderAccess::stops() - stopsBefore, qint64(startCount));
+    }
+
+    void choosingAFolder_data()
+    {
+        QTest::addColumn<QString>("answer"); // "<none>": the panel cancelled; relative to a temporary folder
+        QTest::addColumn<int>("confirmation"); // -1: no confirmation expected
+        QTest::addColumn<QString>("expectedTitle"); // relative; "" for no folder
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("panel cancelled") << "<none>" << -1 << "" << false;
+        QTest::newRow("root") << "/" << -1 << "" << false;
+        QTest::newRow("empty path") << "" << -1 << "" << false;
+        QTest::newRow("existing folder") << "@/Movies" << kAlertFirstButtonReturn << "@/Movies" << true;
+        QTest::newRow("trailing separator") << "@/Movies/" << kAlertFirstButtonReturn << "@/Movies" << true;
+        QTest::newRow("new folder is created") << "@/New/Takes" << kAlertFirstButtonReturn << "@/New/Takes" << true;
+        QTest::newRow("new folder, cancelled") << "@/New/Takes" << kAlertSecondButtonReturn << "" << false;
+    }
+
+    void choosingAFolder()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, confirmation);
+        QFETCH(QString, expectedTitle);
+        QFETCH(bool, stored);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("Movies")));
+        const auto resolve = [&](QString text) { return text.replace("@", dir.path()); };
+        ControllerFixture f(store());
+        AppDelegate &c = *f.controller;
+        f.test.dialogs->folderAnswers.push_back(answer == "<none>" ? std::nullopt
+                                                                   : std::optional(resolve(answer)));
+        if (confirmation > 0)
+            f.test.alerts->answers.push_back({confirmation, false});
+
+        c.setupDefaultSavingFolder(c.outfolderButton);
+
+        QCOMPARE(f.test.dialogs->requests, QStringList{kChooserRequest});
+        QCOMPARE(c.outfolderButton->text(), expectedTitle.isEmpty() ? kNoFolder : resolve(expectedTitle));
+        QCOMPARE(Preferences(f.path).contains(SettingKey::Data), stored);
+        if (confirmation < 0) {
+            QVERIFY(f.test.alerts->shown.isEmpty());
+            QVERIFY(f.test.log->lines.isEmpty());
+            return;
+        }
+        const QString chosen = QDir::cleanPath(resolve(answer));
+        QCOMPARE(f.test.log->lines, QStringList{"folder=" + chosen});
+        QCOMPARE(messages(*f.test.alerts), QStringList{"Saving Folder Confirmation"});
+        QCOMPARE(f.test.alerts->shown.first().informativeText,
+                 "All your recorded videos will be saved to this folder:\n" + chosen);
+        QCOMPARE(f.test.alerts->shown.first().buttons, QStringList({"Ok", "Cancel"}));
+        // Made before the confirmation, so it stays after a "Cancel".
+        QVERIFY(QFileInfo(chosen).isDir());
+        if (stored)
+            QCOMPARE(FolderBookmark::resolve(Preferences(f.path).dataForKey(SettingKey::Data)).value_or(QString()), chosen);
+    }
+
+    void cancelledConfirmationKeepsTheEarlierFolderForTheNextLaunch()
+    {
+        QTemporaryDir earlier, later;
+        ControllerFixture f(store(), bookmarkTo(earlier.path()));
+        {
+            AppDelegate &c = *f.controller;
+            c.checkSavingFolder();
+            QCOMPARE(c.outfolderButton->text(), earlier.path());
+            f.test.dialogs->folderAnswers.push_back(later.path());
+            f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false});
+            c.setupDefaultSavingFolder();
+            QCOMPARE(c.outfolderButton->text(), kNoFolder);
+            c.applicationWillTerminate();
+            f.controller.reset();
+        }
+        TestPlatform next;
+        AppDelegate again(next.platform, *f.store);
+        again.awakeFromNib();
+        again.checkSavingFolder();
+        QCOMPARE(again.outfolderButton->text(), earlier.path());
+        again.applicationWillTerminate();
+    }
+
+    void bookmarkRefusesDamagedData_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        const QByteArray good = FolderBookmark::create("/home/me/Movies");
+        QTest::newRow("truncated") << good.left(good.size() - 3);
+        QTest::newRow("extended") << good + "x";
+        QTest::newRow("other tag") << QByteArray("XXXX") + good.mid(4);
+        QTest::newRow("other version") << good.left(4) + char(2) + good.mid(5);
+        QTest::newRow("a byte flipped") << QByteArray(good).replace("Movies", "Movied");
+        QTest::newRow("not a bookmark") << QByteArray("/home/me/Movies");
+        QTest::newRow("relative path") << QByteArray(FolderBookmark::create("Movies"));
+    }
+
+    void bookmarkRefusesDamagedData()
+    {
+        QFETCH(QByteArray, data);
+        QString error;
+        QVERIFY(!FolderBookmark::resolve(data, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(FolderBookmark::resolve(FolderBookmark::create("/home/me/Fïlms & Takes")).value_or(QString()),
+                 QString("/home/me/Fïlms & Takes"));
+    }
+
+    // --- Devices -------------------------------------------------------
+
+    void storedChoiceMatchesTheDevices_data()
+    {
+        QTest::addColumn<QStringList>("cameras");
+        QTest::addColumn<QStringList>("microphones");
+        QTest::addColumn<QByteArray>("storedChoice");
+        QTest::addColumn<int>("selected"); // -1: the hardware alert comes
+        const QStringList cams{"Cam A", "Cam B"}, mics{"Mic A", "Mic B"};
+        QTest::newRow("first launch") << cams << mics << QByteArray() << -1;
+        QTest::newRow("after a reset")
+            << cams << mics << QByteArray("iVideoNumber=100\niVideoName=no devices\niAudioNumber=100\niAudioName=no devices\n") << -1;
+        QTest::newRow("unchanged, first")
+            << cams << mics << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n") << 0;
+        QTest::newRow("unchanged, second")
+            << cams << mics << QByteArray("iVideoNumber=1\niVideoName=Cam B\niAudioNumber=1\niAudioName=Mic B\n") << 1;
+        QTest::newRow("camera inserted before")
+            << QStringList{"Cam New", "Cam A"} << mics
+            << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n") << -1;
+        QTest::newRow("name differs in case")
+            << cams << mics << QByteArray("iVideoNumber=0\niVideoName=cam a\niAudioNumber=0\niAudioName=Mic A\n") << -1;
+        QTest::newRow("microphone name missing")
+            << cams << mics << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\n") << -1;
+        QTest::newRow("no devices")
+            << QStringList{} << QStringList{}
+            << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n") << -1;
+    }
+
+    void storedChoiceMatchesTheDevices()
+    {
+        QFETCH(QStringList, cameras);
+        QFETCH(QStringList, microphones);
+        QFETCH(QByteArray, storedChoice);
+        QFETCH(int, selected);
+        QTemporaryDir folder;
+        ControllerFixture f(store(storedChoice), bookmarkTo(folder.path()));
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [&] { return devices(cameras, microphones); };
+        f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false}); // "Later"
+
+        c.applicationDidFinishLaunching();
+
+        QCOMPARE(c.vDevicesPop->count(), int(cameras.size()));
+        QCOMPARE(c.aDevicesPop->count(), int(microphones.size()));
+        if (selected < 0) {
+            QCOMPARE(f.test.sound->beeps, 1);
+            QCOMPARE(messages(*f.test.alerts), QStringList{"Hardware Selection"});
+            QCOMPARE(f.test.alerts->shown.first().informativeText, kHardwareText);
+            QCOMPARE(f.test.alerts->shown.first().buttons, QStringList({"Accept Selection Now", "Later"}));
+            QVERIFY(!c.session->isRunning());
+            QCOMPARE(c.vDevicesPop->currentIndex(), cameras.isEmpty() ? -1 : 0);
+        } else {
+            QCOMPARE(f.test.sound->beeps, 0);
+            QVERIFY(f.test.alerts->shown.isEmpty());
+            QCOMPARE(c.vDevicesPop->currentIndex(), selected);
+            QCOMPARE(c.aDevicesPop->currentIndex(), selected);
+            QVERIFY(c.session->isRunning());
+            QCOMPARE(c.videoCaptureDevice->localizedName, cameras.at(selected));
+            QCOMPARE(c.audioCaptureDevice->localizedName, microphones.at(selected));
+        }
+        c.applicationWillTerminate();
+    }
+
+    void hardwareAlertAnswers_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("microphones");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("accept") << kAlertFirstButtonReturn << QStringList{"Mic A"} << true;
+        QTest::newRow("later") << kAlertSecondButtonReturn << QStringList{"Mic A"} << false;
+        QTest::newRow("accept, no microphone") << kAlertFirstButtonReturn << QStringList{} << false;
+    }
+
+    void hardwareAlertAnswers()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, microphones);
+        QFETCH(bool, started);
+        QTemporaryDir folder;
+        ControllerFixture f(store(), bookmarkTo(folder.path()));
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [&] { return devices({"Cam A", "Cam B"}, microphones); };
+        f.test.alerts->answers.push_back({answer, false});
+        const QColor plain = titleColor(c.activeButton);
+
+        c.applicationDidFinishLaunching();
+
+        QCOMPARE(c.session->isRunning(), started);
+        const Preferences saved(f.path);
+        QCOMPARE(saved.stringForKey(SettingKey::VideoName).value_or("<none>"), started ? "Cam A" : "<none>");
+        QCOMPARE(saved.stringForKey(SettingKey::AudioName).value_or("<none>"), started ? "Mic A" : "<none>");
+        QCOMPARE(saved.contains(SettingKey::VideoNumber), started);
+        QCOMPARE(titleColor(c.activeButton), started ? QColor(Qt::red) : plain);
+        c.applicationWillTerminate();
+    }
+
+    void choiceIsStoredAtOnceAndAppliedByTheButton()
+    {
+        QTemporaryDir folder;
+        ControllerFixture f(store("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n"),
+                            bookmarkTo(folder.path()));
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [] { return devices({"Cam A", "Cam B"}, {"Mic A", "Mic B"}); };
+        c.applicationDidFinishLaunching();
+        const QColor plain = titleColor(c.activeButton);
+        QCOMPARE(c.videoCaptureDevice->localizedName, QString("Cam A"));
+        f.test.runLoop->waits.clear();
+
+        c.vDevicesPop->setCurrentIndex(1);
+        c.selectVideoDevice(c.vDevicesPop);
+        c.aDevicesPop->setCurrentIndex(1);
+        c.selectAudioDevice(c.aDevicesPop);
+
+        Preferences saved(f.path);
+        QCOMPARE(saved.integerForKey(SettingKey::VideoNumber), qint64(1));
+        QCOMPARE(saved.stringForKey(SettingKey::VideoName).value_or(QString()), QString("Cam B"));
+        QCOMPARE(saved.integerForKey(SettingKey::AudioNumber), qint64(1));
+        QCOMPARE(saved.stringForKey(SettingKey::AudioName).value_or(QString()), QString("Mic B"));
+        QCOMPARE(titleColor(c.activeButton), QColor(Qt::red));
+        QCOMPARE(c.videoCaptureDevice->localizedName, QString("Cam A")); // not applied yet
+
+        c.toggleVCRdrawer(); // the drawer is out while the user chooses
+        QVERIFY(c.vcrDrawerOpen);
+        c.activeDevices(c.activeButton);
+        QVERIFY(c.session->isRunning());
+        QCOMPARE(c.videoCaptureDevice->localizedName, QString("Cam B"));
+        QCOMPARE(c.audioCaptureDevice->localizedName, QString("Mic B"));
+        QCOMPARE(f.test.runLoop->waits.size(), 1);
+        QVERIFY(f.test.runLoop->waits.first() == 500ms);
+        QCOMPARE(titleColor(c.activeButton), plain);
+        QVERIFY(!c.vcrDrawerOpen);
+        c.applicationWillTerminate();
+    }
+
+    void sameNamedDevicesAreToldApart()
+    {
+        QTemporaryDir folder;
+        ControllerFixture f(store(), bookmarkTo(folder.path()));
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [] { return devices({"USB Camera", "Desk", "USB Camera", "USB Camera"}, {"Mic"}); };
+        f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false});
+        c.applicationDidFinishLaunching();
+        QStringList items;
+        for (int i = 0; i < c.vDevicesPop->count(); ++i)
+            items.append(c.vDevicesPop->itemText(i));
+        QCOMPARE(items, QStringList({"USB Camera", "Desk", "USB Camera (2)", "USB Camera (3)"}));
+
+        c.vDevicesPop->setCurrentIndex(2);
+        c.selectVideoDevice(c.vDevicesPop);
+        QCOMPARE(Preferences(f.path).integerForKey(SettingKey::VideoNumber), qint64(2));
+        QCOMPARE(Preferences(f.path).stringForKey(SettingKey::VideoName).value_or(QString()), QString("USB Camera"));
+
+        const QList<CaptureDevice> cameras = c.devicesThatCanProduceVideo();
+        QCOMPARE(cameras.size(), 4);
+        QCOMPARE(c.AVDevicePopUp->count(), 4);
+        QCOMPARE(c.AVDevicePopUp->itemText(1), QString("Desk"));
+        c.applicationWillTerminate();
+    }
+
+    void cameraReminder_data()
+    {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("after");
+        QTest::newRow("launch, box ticked") << false << 0 << true << true << 1;
+        QTest::newRow("launch, box left") << false << 0 << false << true << 0;
+        QTest::newRow("launch, suppressed") << false << 1 << false << false << 1;
+        QTest::newRow("menu while suppressed, box left") << true << 1 << false << true << 0;
+        QTest::newRow("menu while suppressed, box ticked") << true << 1 << true << true << 1;
+    }
+
+    void cameraReminder()
+    {
+        QFETCH(bool, fromMenu);
+        QFETCH(int, before);
+        QFETCH(bool, tick);
+        QFETCH(bool, shown);
+        QFETCH(int, after);
+        ControllerFixture f(laterRunStore("iIphone=" + QByteArray::number(before) + "\n"));
+        AppDelegate &c = *f.controller;
+        f.test.alerts->answers.push_back({kAlertFirstButtonReturn, tick});
+        QAction menuItem("Camera Reminder");
+        c.tipsForIphone(fromMenu ? static_cast<QObject *>(&menuItem) : &c);
+        QCOMPARE(f.test.alerts->shown.size(), shown ? 1 : 0);
+        if (shown) {
+            const AlertRequest &alert = f.test.alerts->shown.first();
+            QCOMPARE(alert.messageText, QString("important Feature Reminder"));
+            QVERIFY(alert.informativeText.startsWith("Just want to let you know, starting from v3.70 on macOS 13"));
+            QVERIFY(alert.informativeText.endsWith(".\nPlease run the Demo for other features.\n"));
+            QCOMPARE(alert.buttons, QStringList{"Got it"});
+            QVERIFY(alert.showsSuppressionButton);
+        }
+        QCOMPARE(Preferences(f.path).integerForKey(SettingKey::Iphone), qint64(after));
+    }
+
+    // --- Session and recording -----------------------------------------
+
+    void sessionRunsWithWhatExists_data()
+    {
+        QTest::addColumn<QStringList>("cameras");
+        QTest::addColumn<QStringList>("microphones");
+        QTest::newRow("picture only") << QStringList{"Cam"} << QStringList{};
+        QTest::newRow("sound only") << QStringList{} << QStringList{"Mic"};
+        QTest::newRow("nothing") << QStringList{} << QStringList{};
+    }
+
+    void sessionRunsWithWhatExists()
+    {
+        QFETCH(QStringList, cameras);
+        QFETCH(QStringList, microphones);
+        QTemporaryDir folder;
+        ControllerFixture f(store(), bookmarkTo(folder.path()));
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [&] { return devices(cameras, microphones); };
+        c.applicationDidFinishLaunching(); // "Accept" with a list empty starts nothing
+        QVERIFY(!c.session->isRunning());
+
+        c.activeDevices(c.activeButton);
+        QCOMPARE(c.session->hasInput(MediaKind::Video), !cameras.isEmpty());
+        QCOMPARE(c.session->hasInput(MediaKind::Audio), !microphones.isEmpty());
+        QCOMPARE(c.session->isRunning(), !cameras.isEmpty() || !microphones.isEmpty());
+        if (c.session->isRunning()) {
+            c.applicationWillTerminate();
+            return;
+        }
+        // Nothing to record from: no file, no recording look, a beep.
+        const int beeps = f.test.sound->beeps;
+        c.recordingAndStop(c.recordButton);
+        QCOMPARE(f.test.sound->beeps, beeps + 1);
+        QCOMPARE(c.recordButton->text(), QString("RECORD"));
+        QVERIFY(QDir(folder.path()).isEmpty());
+        c.applicationWillTerminate();
+    }
+
+    void datedNameUsesTheWeekBasedYear_data()
+    {
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("name");
+        const QTimeZone utc = QTimeZone::utc();
+        // 2024-12-29 is a Sunday: week 1 of 2025 where weeks start on Sunday,
+        // the last week of 2024 under ISO rules.
+        QTest::newRow("Sun 29 Dec 2024, en_US") << QDateTime({2024, 12, 29}, {12, 0}, utc) << "en_US" << "UTC"
+                                                << "20251229-120000";
+        QTest::newRow("Sun 29 Dec 2024, de_DE") << QDateTime({2024, 12, 29}, {12, 0}, utc) << "de_DE" << "UTC"
+                                                << "20241229-120000";
+        QTest::newRow("Mon 30 Dec 2024, de_DE") << QDateTime({2024, 12, 30}, {9, 5, 7}, utc) << "de_DE" << "UTC"
+                                                << "20251230-090507";
+        QTest::newRow("Mon 30 Dec 2024, en_GB") << QDateTime({2024, 12, 30}, {23, 59, 59}, utc) << "en_GB"
+                                                << "UTC" << "20251230-235959";
+        QTest::newRow("Fri 1 Jan 2021, de_DE") << QDateTime({2021, 1, 1}, {0, 0}, utc) << "de_DE" << "UTC"
+                                               << "20200101-000000";
+        QTest::newRow("Fri 1 Jan 2021, en_US") << QDateTime({2021, 1, 1}, {0, 0}, utc) << "en_US" << "UTC"
+                                               << "20210101-000000";
+        QTest::newRow("mid-year, 24-hour clock") << QDateTime({2023, 6, 15}, {15, 4, 5}, utc) << "en_US" << "UTC"
+                                                 << "20230615-150405";
+        // The same instant, a day apart in two zones; the year follows the local day.
+        QTest::newRow("evening in New York") << QDateTime({2023, 6, 15}, {2, 0}, utc) << "en_US"
+                                             << "America/New_York" << "20230614-220000";
+        QTest::newRow("New Year's Eve in New York") << QDateTime({2022, 1, 1}, {3, 0}, utc) << "en_US"
+                                                    << "America/New_York" << "20221231-220000";
+        QTest::newRow("New Year's Day in Tokyo") << QDateTime({2021, 12, 31}, {20, 0}, utc) << "en_US"
+                                                 << "Asia/Tokyo" << "20220101-050000";
+    }
+
+    void datedNameUsesTheWeekBasedYear()
+    {
+        QFETCH(QDateTime, when);
+        QFETCH(QString, locale);
+        QFETCH(QString, zone);
+        QFETCH(QString, name);
+        QCOMPARE(datedName(when, locale, zone), name);
+    }
+
+    void recordWithoutFolderAsksForOne()
+    {
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.outfolderButton->setText(kNoFolder);
+        const int beeps = rig.f.test.sound->beeps;
+        rig.f.test.alerts->shown.clear();
+        rig.f.test.dialogs->requests.clear();
+
+        c.recordingAndStop(c.recordButton);
+
+        QCOMPARE(rig.f.test.sound->beeps, beeps);
+        QCOMPARE(messages(*rig.f.test.alerts), QStringList{"File saving folder not selected"});
+        QCOMPARE(rig.f.test.dialogs->requests, QStringList{kChooserRequest});
+        QCOMPARE(c.recordButton->text(), QString("RECORD"));
+        QVERIFY(!c.movieFileOutput->isRecording());
+        QVERIFY(rig.movies().isEmpty());
+    }
+
+    void recordAndStop_data()
+    {
+        QTest::addColumn<bool>("openImmediately");
+        QTest::addColumn<bool>("askMe");
+        QTest::addColumn<QString>("saveAs"); // "": save sheet cancelled; "old": onto an existing file
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("open immediately") << true << false << "" << true << true;
+        QTest::newRow("keep quietly") << false << false << "" << true << false;
+        QTest::newRow("ask, save and open") << true << true << "Take.mov" << true << true;
+        QTest::newRow("ask, save") << false << true << "Take.mov" << true << false;
+        QTest::newRow("ask, replace a file") << true << true << "old" << true << true;
+        QTest::newRow("ask, cancel") << true << true << "" << false << false;
+    }
+
+    void recordAndStop()
+    {
+        QFETCH(bool, openImmediately);
+        QFETCH(bool, askMe);
+        QFETCH(QString, saveAs);
+        QFETCH(bool, kept);
+        QFETCH(bool, opened);
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.openImmediately->setChecked(openImmediately);
+        c.askMe->setChecked(askMe);
+        QTemporaryDir elsewhere;
+        QString target;
+        if (saveAs == "old") {
+            target = elsewhere.filePath("Old Take.mov");
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+        } else if (!saveAs.isEmpty()) {
+            target = elsewhere.filePath(saveAs);
+        }
+        if (askMe)
+            rig.f.test.dialogs->saveAnswers.push_back(target.isEmpty() ? std::nullopt : std::optional(target));
+        const QDateTime started = QDateTime::currentDateTime();
+
+        QVERIFY(rig.record());
+        QCOMPARE(c.recordButton->text(), QString("STOP"));
+        QCOMPARE(c.VCRWindow->palette().color(QPalette::Window), QColor(Qt::red));
+        QCOMPARE(QFileInfo(c.fileString).path(), rig.folder.path());
+        const QString name = QFileInfo(c.fileString).completeBaseName();
+        QVERIFY2(name == datedName(started) || name == datedName(started.addSecs(1)), qPrintable(name));
+        const QString recorded = c.fileString;
+
+        QVERIFY(rig.stop());
+        QCOMPARE(c.recordButton->text(), QString("RECORD"));
+        QCOMPARE(c.VCRWindow->palette().color(QPalette::Window), c.MercuryColor);
+        const QString finalPath = askMe ? target : recorded;
+        QCOMPARE(QFileInfo::exists(recorded), kept && !askMe);
+        if (kept)
+            QVERIFY(isPlayableMovie(finalPath));
+        QCOMPARE(rig.f.test.urls->opened,
+                 opened ? QList<QUrl>{QUrl::fromLocalFile(finalPath)} : QList<QUrl>{});
+        QCOMPARE(rig.f.test.dialogs->requests.size(), askMe ? 1 : 0);
+        const QString url = QString::fromUtf8(QUrl::fromLocalFile(recorded).toEncoded());
+        QVERIFY(rig.f.test.log->lines.contains("Did start recording to " + url));
+        QVERIFY(rig.f.test.log->lines.contains("willFinishRecordingToOutputFileAtURL " + url));
+        QVERIFY(rig.f.test.log->lines.contains("willFinishRecording-error (null)"));
+    }
+
+    void twoRecordingsInOneSecondBothSurvive()
+    {
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.openImmediately->setChecked(false);
+        const QDateTime instant({2025, 3, 4}, {10, 20, 30});
+        c.recordingClock = [instant] { return instant; };
+        const QString name = datedName(instant);
+
+        QVERIFY(rig.record());
+        c.recordingAndStop(c.recordButton); // STOP, and RECORD again before the first has finished
+        QVERIFY(rig.record());
+        QVERIFY(rig.stop());
+
+        QCOMPARE(rig.movies(), QStringList({name + "-2.mov", name + ".mov"}));
+        for (const QString &movie : rig.movies())
+            QVERIFY2(isPlayableMovie(rig.folder.filePath(movie)), qPrintable(movie));
+    }
+
+    void quittingWhileRecordingKeepsTheFile()
+    {
+        auto rig = std::make_unique<Rig>();
+        QVERIFY(rig->record());
+        const QString recorded = rig->c.fileString;
+        rig->c.applicationWillTerminate();
+        QVERIFY(!rig->c.session->isRunning());
+        QVERIFY(isPlayableMovie(recorded));
+        QVERIFY(rig->f.test.urls->opened.isEmpty());
+    }
+
+    void recordingIntoAnUnwritablePlaceFails()
+    {
+        Rig rig;
+        AppDelegate &c = rig.c;
+        // A regular file where the folder should be: nothing can be written there.
+        QFile blocker(rig.folder.filePath("not a folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        c.outfolderButton->setText(blocker.fileName());
+        QSignalSpy finished(&c, &AppDelegate::recordingFinished);
+
+        c.recordingAndStop(c.recordButton);
+        QVERIFY(finished.wait(kFinishWaitMs));
+
+        const QString url = QString::fromUtf8(QUrl::fromLocalFile(c.fileString).toEncoded());
+        QVERIFY(rig.f.test.log->lines.contains("didFinishRecordingToOutputFileAtURL " + url));
+        QVERIFY(std::any_of(rig.f.test.log->lines.cbegin(), rig.f.test.log->lines.cend(),
+                            [](const QString &line) { return line.startsWith("didFinishRecording-error "); }));
+        QVERIFY(!QFileInfo::exists(c.fileString));
+        QCOMPARE(c.recordButton->text(), QString("STOP")); // the finish report leaves the button alone
+        c.openImmediately->setChecked(true);
+        c.recordingAndStop(c.recordButton);
+        QCOMPARE(c.recordButton->text(), QString("RECORD"));
+        QVERIFY(rig.f.test.urls->opened.isEmpty()); // nothing left to open
+    }
+
+    void finishReportKeepsOnlyCompleteFiles_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("askMe");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("failed, incomplete") << "disk full" << false << false << false << false;
+        QTest::newRow("failed, incomplete, ask me") << "disk full" << false << true << false << false;
+        QTest::newRow("failed, complete") << "device lost" << true << false << true << false;
+        QTest::newRow("failed, complete, ask me") << "device lost" << true << true << true << true;
+        QTest::newRow("finished") << "" << true << false << true << false;
+    }
+
+    void finishReportKeepsOnlyCompleteFiles()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, complete);
+        QFETCH(bool, askMe);
+        QFETCH(bool, kept);
+        QFETCH(bool, sheet);
+        QTemporaryDir folder;
+        ControllerFixture f(store());
+        AppDelegate &c = *f.controller;
+        c.askMe->setChecked(askMe);
+        c.openImmediately->setChecked(false);
+        const QString earlier = folder.filePath("20250101-100000.mov");
+        const QString path = folder.filePath("20250101-100000-2.mov");
+        for (const QString &file : {earlier, path}) {
+            QFile movie(file);
+            QVERIFY(movie.open(QIODevice::WriteOnly) && movie.write("movie") == 5);
+        }
+        const QString saved = folder.filePath("Saved.mov");
+        f.test.dialogs->saveAnswers.push_back(saved);
+
+        c.didFinishRecording(path, error, complete);
+
+        QCOMPARE(f.test.dialogs->requests.size(), sheet ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path) || QFileInfo::exists(saved), kept);
+        QVERIFY(QFileInfo::exists(earlier));
+        QCOMPARE(f.test.log->lines.contains("didFinishRecording-error " + error), !kept);
+    }
+};
+
+QTEST_MAIN(TestRecordingController)
+#include "test_recording_controller.moc"
