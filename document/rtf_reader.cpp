@@ -4,6 +4,8 @@
 // the \par that ends nearly every file leaves no empty paragraph behind.
 #include "document/rtf_reader.h"
 
+#include "document/length_units.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
@@ -1370,9 +1372,9 @@ void Reader::finishPicture()
     m_doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
     QTextImageFormat format;
     format.setName(name);
-    // Goal sizes are twips; like indents they become points.
-    const double width = picture.widthGoal > 0 ? picture.widthGoal / 20.0 : image.width();
-    const double height = picture.heightGoal > 0 ? picture.heightGoal / 20.0 : image.height();
+    // Goal sizes are twips, converted like indents.
+    const double width = picture.widthGoal > 0 ? twipsToPixels(picture.widthGoal) : image.width();
+    const double height = picture.heightGoal > 0 ? twipsToPixels(picture.heightGoal) : image.height();
     if (picture.widthGoal > 0 || picture.scaleX != 100)
         format.setWidth(width * picture.scaleX / 100.0);
     if (picture.heightGoal > 0 || picture.scaleY != 100)
@@ -1443,15 +1445,15 @@ QTextBlockFormat Reader::blockFormat(const ParaState &state) const
         break;
     }
     if (state.left)
-        format.setLeftMargin(state.left / 20.0);
+        format.setLeftMargin(twipsToPixels(state.left));
     if (state.right)
-        format.setRightMargin(state.right / 20.0);
+        format.setRightMargin(twipsToPixels(state.right));
     if (state.first)
-        format.setTextIndent(state.first / 20.0);
+        format.setTextIndent(twipsToPixels(state.first));
     if (state.before)
-        format.setTopMargin(state.before / 20.0);
+        format.setTopMargin(twipsToPixels(state.before));
     if (state.after)
-        format.setBottomMargin(state.after / 20.0);
+        format.setBottomMargin(twipsToPixels(state.after));
     return format;
 }
 

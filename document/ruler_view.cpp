@@ -189,7 +189,7 @@ qreal RulerScale::textWidth() const
     return m_view->viewport()->width() - 2 * m_view->document()->documentMargin();
 }
 
-// One point is one pixel of the text view, as Qt lays rich text out.
+// Positions on the scale are in the text layout's pixels.
 qreal RulerScale::toPoints(int x) const
 {
     return x - origin();
@@ -247,13 +247,14 @@ void RulerScale::paintEvent(QPaintEvent *)
     QFont small = font();
     small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.75));
     painter.setFont(small);
-    // A mark every 9 points, a long one and a number every 72 (an inch).
-    for (int points = 0; points <= width; points += 9) {
-        const int x = toX(points);
-        const bool inch = points % 72 == 0;
-        painter.drawLine(x, height() - 1, x, height() - (inch ? 9 : points % 36 == 0 ? 6 : 3));
-        if (inch && points > 0)
-            painter.drawText(x + 2, height() - 10, QString::number(points / 72));
+    // Text is laid out at 96 pixels to the inch: a mark every eighth of an
+    // inch, a longer one every half, and the inch numbers.
+    for (int pixels = 0; pixels <= width; pixels += 12) {
+        const int x = toX(pixels);
+        const bool inch = pixels % 96 == 0;
+        painter.drawLine(x, height() - 1, x, height() - (inch ? 9 : pixels % 48 == 0 ? 6 : 3));
+        if (inch && pixels > 0)
+            painter.drawText(x + 2, height() - 10, QString::number(pixels / 96));
     }
 
     const QTextBlockFormat format = m_view->textCursor().blockFormat();

@@ -50,7 +50,7 @@ private:
     bool m_showing = false;
 };
 
-// The scale: points from the text's left edge, the left, first-line and
+// The scale: pixels from the text's left edge, the left, first-line and
 // right indent markers, and tab stops (click to add one, drag one off the
 // scale to remove it).
 class RulerScale : public QWidget
@@ -65,7 +65,7 @@ public:
 
     QSize sizeHint() const override;
 
-    // Tab stop positions of the caret's paragraph, in points.
+    // Tab stop positions of the caret's paragraph, in layout pixels.
     QList<qreal> tabStops() const;
     // Adds a tab stop at the x position (widget coordinates).
     void addTabAt(int x);

@@ -289,19 +289,19 @@ void TestRtfReader::blockFormat_data()
     QTest::newRow("\\qr") << aligned << 1 << int(Qt::AlignRight) << 0.0 << 0.0 << 0.0;
     QTest::newRow("\\qj") << aligned << 2 << int(Qt::AlignJustify) << 0.0 << 0.0 << 0.0;
     QTest::newRow("\\pard resets") << aligned << 3 << int(Qt::AlignLeft) << 0.0 << 0.0 << 0.0;
-    QTest::newRow("indents in twips")
-        << QByteArray(R"({\rtf1\li720\ri360\fi-360 a\par})") << 0 << int(Qt::AlignLeft) << 36.0 << 18.0 << -18.0;
+    QTest::newRow("indents in twips, 15 to the pixel")
+        << QByteArray(R"({\rtf1\li720\ri360\fi-360 a\par})") << 0 << int(Qt::AlignLeft) << 48.0 << 24.0 << -24.0;
     QTest::newRow("properties at the paragraph end count")
-        << QByteArray(R"({\rtf1 a\qc\li200\par b})") << 0 << int(Qt::AlignHCenter) << 10.0 << 0.0 << 0.0;
+        << QByteArray(R"({\rtf1 a\qc\li200\par b})") << 0 << int(Qt::AlignHCenter) << 200 / 15.0 << 0.0 << 0.0;
     QTest::newRow("properties carry to the next paragraph")
-        << QByteArray(R"({\rtf1\qr\li200 a\par b})") << 1 << int(Qt::AlignRight) << 10.0 << 0.0 << 0.0;
+        << QByteArray(R"({\rtf1\qr\li200 a\par b})") << 1 << int(Qt::AlignRight) << 200 / 15.0 << 0.0 << 0.0;
     QTest::newRow("properties of an empty paragraph")
         << QByteArray(R"({\rtf1 a\par\qc\par b})") << 1 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0;
     QTest::newRow("huge indent is clamped")
-        << QByteArray(R"({\rtf1\li99999999999 a})") << 0 << int(Qt::AlignLeft) << 1584.0 << 0.0 << 0.0;
+        << QByteArray(R"({\rtf1\li99999999999 a})") << 0 << int(Qt::AlignLeft) << 2112.0 << 0.0 << 0.0;
     const QByteArray document = fixture("rtf/word-processor.rtf");
     QTest::newRow("file: heading") << document << 0 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0;
-    QTest::newRow("file: hanging indent") << document << 1 << int(Qt::AlignLeft) << 36.0 << 0.0 << -18.0;
+    QTest::newRow("file: hanging indent") << document << 1 << int(Qt::AlignLeft) << 48.0 << 0.0 << -24.0;
 }
 
 void TestRtfReader::blockFormat()
@@ -335,7 +335,7 @@ void TestRtfReader::pictures_data()
     const QString withPicture = u"a\ufffcb"_s;
     QTest::newRow("png in hex with goal size")
         << "{\\rtf1 a{\\pict\\pngblip\\picw3\\pich2\\picwgoal900\\pichgoal600\n" + png.toHex() + "}b}"
-        << withPicture << QSize(3, 2) << QSizeF(45, 30);
+        << withPicture << QSize(3, 2) << QSizeF(60, 40);
     QTest::newRow("png through \\bin at natural size")
         << "{\\rtf1 a{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png + "}b}"
         << withPicture << QSize(3, 2) << QSizeF(-1, -1);
