@@ -1,0 +1,149 @@
+// Reading large documents through the same code as the document window's
+// import (and vellicue-read): a 10 MB RTF, a 10 MB docx and 10 MB of plain
+// text, generated once into a temporary folder.
+//
+//   build/bench/bench_readers
+#include "document/document_import.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+namespace {
+
+constexpr qsizetype kTargetBytes = 10 * 1024 * 1024;
+
+const QByteArray kSentence = "Good evening and welcome. Tonight we look at how a teleprompter keeps a speaker's "
+                             "eyes on the lens, line after line, while the words roll by at an even pace.";
+
+QByteArray rtfScript()
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}{\\f1\\froman Times;}}"
+                     "{\\colortbl;\\red200\\green0\\blue0;\\red0\\green0\\blue160;}\n";
+    int paragraph = 0;
+    while (rtf.size() < kTargetBytes) {
+        rtf += "\\pard\\ql\\f0\\fs28 " + kSentence + " {\\b bold words} and {\\i\\cf1 coloured italics} "
+               + "{\\f1\\fs32\\ul in another face}, caf\\'e9 \\u8212? paragraph " + QByteArray::number(++paragraph)
+               + ".\\par\n";
+    }
+    return rtf + "}";
+}
+
+QByteArray docxScript()
+{
+    QByteArray body;
+    int paragraph = 0;
+    while (body.size() < kTargetBytes) {
+        body += "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">" + kSentence
+                + " </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>bold words</w:t></w:r>"
+                + "<w:r><w:rPr><w:i/><w:color w:val=\"C80000\"/><w:sz w:val=\"32\"/></w:rPr>"
+                + "<w:t xml:space=\"preserve\"> coloured italics, paragraph " + QByteArray::number(++paragraph)
+                + "</w:t></w:r></w:p>\n";
+    }
+    const QByteArray document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+        + body + "</w:body></w:document>";
+    const QList<std::pair<QString, QByteArray>> entries{
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+        {"word/document.xml", document}};
+
+    QByteArray archive;
+    QBuffer buffer(&archive);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        qFatal("cannot create the docx");
+    for (const auto &[name, data] : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)) || file.write(data) != data.size())
+            qFatal("cannot write %s", qPrintable(name));
+        file.close();
+    }
+    zip.close();
+    return archive;
+}
+
+QByteArray plainScript()
+{
+    QByteArray text;
+    while (text.size() < kTargetBytes)
+        text += kSentence + " Caf\xc3\xa9, na\xc3\xafve, \xe2\x80\x94 and a new line.\n";
+    return text;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString rtf, docx, plain;
+
+    Fixture()
+    {
+        rtf = write(QStringLiteral("script.rtf"), rtfScript());
+        docx = write(QStringLiteral("script.docx"), docxScript());
+        plain = write(QStringLiteral("script.txt"), plainScript());
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture files;
+    return files;
+}
+
+void readFile(benchmark::State &state, const QString &path, DocumentType type)
+{
+    const qint64 bytes = QFile(path).size();
+    for (auto _ : state) {
+        const ReadResult result = readDocumentFile(path, type);
+        if (!result)
+            state.SkipWithError(qPrintable(result.error));
+        benchmark::DoNotOptimize(result.document.get());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_ReadRtf10MB(benchmark::State &state)
+{
+    readFile(state, fixture().rtf, DocumentType::Rtf);
+}
+
+void BM_ReadDocx10MB(benchmark::State &state)
+{
+    readFile(state, fixture().docx, DocumentType::OfficeOpenXml);
+}
+
+void BM_ReadPlainText10MB(benchmark::State &state)
+{
+    readFile(state, fixture().plain, DocumentType::PlainText);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadRtf10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadDocx10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadPlainText10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
