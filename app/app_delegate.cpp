@@ -23,6 +23,7 @@
 #include "ui_VCRWindow.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLayout>
@@ -182,6 +183,7 @@ void AppDelegate::awakeFromNib()
     myScroll->setupScroll(*m_platform.windowHints);
     userDefaultsLoad();
     defaultFontChanged(this);
+    sharedColorPanel()->setOption(QColorDialog::ShowAlphaChannel);
 
     textWindow->setWindowOpacity(1.0);
 
@@ -201,6 +203,7 @@ void AppDelegate::awakeFromNib()
     createDrawers();
     darkModeChanged();
     connect(m_platform.appearance.get(), &AppearanceSource::changed, this, &AppDelegate::darkModeChanged);
+    panel->awakeFromNib(m_platform, defaults, menus);
 }
 
 void AppDelegate::createStatusItem()

@@ -39,6 +39,7 @@ class QWidget;
 class CaptureSession;
 class ColorWell;
 class DrawerWindow;
+class FontPanel;
 class FloatSlider;
 class MenuSet;
 class PreviewView;
@@ -128,6 +129,16 @@ public:
     std::optional<QColor> fontColor;
     std::optional<QFont> myFont0;
 
+    // Font and colour panels
+    FontPanel *myFontPanel = nullptr; // the shared font panel, fetched at each opening
+    qint32 fullFont = 0;              // 1: the font panel offers all its modes
+    qint32 fontPress = 0;             // toggle state of fontspress
+    qint32 colorPress = 0;            // toggle state of colorspress
+
+    // How "Reset as a New App" ends the program; empty: the application's
+    // event loop quits, which runs the termination steps.
+    std::function<void()> terminateApplication;
+
     // Appearance
     QColor TungstenColor;
     QColor MercuryColor;
@@ -202,6 +213,11 @@ public slots:
     void fontspress(QObject *sender = nullptr);
     void colorspress(QObject *sender = nullptr);
     void changeFontColor(QObject *sender = nullptr);
+    // From the font manager while the controller is its target.
+    void changeFont(QObject *sender = nullptr);
+    quint32 validModesForFontPanel(QObject *panel = nullptr) const;
+    void hideColorPanel();
+    void showAlphaAlert();
 
     // Document
     void stylespress(QObject *sender = nullptr);

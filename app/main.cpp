@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("vellicue"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellicue Pro"));
     QApplication::setApplicationVersion(QStringLiteral(VELLICUE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("vellicue-pro"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vellicue.VellicuePro"));
     initBundleResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vellicue-pro.svg")));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());

@@ -4,7 +4,25 @@
 #include "app/bundle_resources.h"
 #include "document/my_doc_view.h"
 #include "document/rich_text_resources.h"
+#include "app/settings_frames.h"
+#include "platform/platform.h"
+#include "platform/preferences.h"
+#include "platform/window_frames.h"
 #include "teleprompter/scroll_view.h"
+#include "teleprompter/teleprompter_window.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+namespace {
+
+// What the device choice stores when no device is remembered.
+constexpr qint64 kNoDeviceNumber = 100;
+const QString kNoDeviceName = QStringLiteral("no devices");
+
+constexpr QSize kVcrContentMinimum{426, 364};
+
+} // namespace
 
 void AppDelegate::resetAllTips(QObject *)
 {
@@ -23,8 +41,69 @@ void AppDelegate::resetAllTips(QObject *)
     myScroll->stopIT();
 }
 
-// These come with the Reset menu's own issue.
-void AppDelegate::resetAsNewApp(QObject *) {}
-void AppDelegate::resetAllUsersettings(QObject *) {}
-void AppDelegate::resetAllAlerts(QObject *) {}
-void AppDelegate::resetDefaultPosition(QObject *) {}
+void AppDelegate::resetAsNewApp(QObject *)
+{
+    AlertRequest request;
+    request.messageText = QStringLiteral("Reset as a New App");
+    request.informativeText = QStringLiteral(
+        "The app will quit and all settings of the app will be reset to default, including the file saving "
+        "folder and devices list too. The app will behave as if it is just downloaded from the App Store.\n");
+    request.buttons = {QStringLiteral("Reset"), QStringLiteral("Cancel")};
+    if (m_platform.alerts->runModal(request).button != kAlertFirstButtonReturn)
+        return;
+
+    defaults.setInteger(SettingKey::FirstTimeRunning, 0);
+    const auto logDevice = [this](const char *format) {
+        m_platform.log->line(QString::fromLatin1(format)
+                                 .arg(defaults.integerForKey(SettingKey::VideoNumber))
+                                 .arg(defaults.stringForKey(SettingKey::VideoName).value_or(QStringLiteral("(null)"))));
+    };
+    logDevice("before %1-%2");
+    defaults.setInteger(SettingKey::VideoNumber, kNoDeviceNumber);
+    defaults.setString(SettingKey::VideoName, kNoDeviceName);
+    defaults.setInteger(SettingKey::AudioNumber, kNoDeviceNumber);
+    defaults.setString(SettingKey::AudioName, kNoDeviceName);
+    defaults.remove(SettingKey::Data);
+    defaults.synchronize();
+    logDevice("aftre %1-%2");
+
+    // The termination steps run as at any quit; they leave the keys above alone.
+    if (terminateApplication)
+        terminateApplication();
+    else
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void AppDelegate::resetAllUsersettings(QObject *)
+{
+    defaults.setInteger(SettingKey::FirstTimeRunning, 0);
+    defaults.synchronize();
+    resetDefaultPosition(this);
+    // With the marker cleared this writes and applies the first-run set.
+    userDefaultsLoad();
+    m_platform.sound->beep();
+}
+
+void AppDelegate::resetAllAlerts(QObject *)
+{
+    defaults.setInteger(SettingKey::Iphone, 0);
+    defaults.setInteger(SettingKey::Alpha, 0);
+    alphaAlert = 0;
+    defaults.synchronize();
+}
+
+void AppDelegate::resetDefaultPosition(QObject *)
+{
+    // The default frames are the first-run values of the frame keys.
+    const FrameKeys windows[] = {kDocFrameKeys, kTeleFrameKeys, kVcrFrameKeys};
+    for (const FrameKeys &keys : windows)
+        for (SettingKey key : {keys.x, keys.y, keys.w, keys.h})
+            defaults.setInteger(key, std::get<qint64>(settingEntry(key).firstRun));
+    defaults.synchronize();
+
+    setStoredFrame(textWindow, readFrame(defaults, kDocFrameKeys));
+    setStoredFrame(scrollDadWindow, readFrame(defaults, kTeleFrameKeys));
+    setStoredFrame(VCRWindow, readFrame(defaults, kVcrFrameKeys));
+    VCRWindow->setMinimumSize(kVcrContentMinimum);
+    m_platform.sound->beep();
+}

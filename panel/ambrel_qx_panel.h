@@ -2,8 +2,15 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <memory>
 
+class MenuSet;
+class Preferences;
+enum class SettingKey;
+struct Platform;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QMainWindow;
@@ -13,6 +20,9 @@ class QWidget;
 namespace Ui {
 class TipsWindow;
 }
+
+// The welcome text of the tips window, signature lines included.
+QString welcomeTipText();
 
 class ambrelQXpanel : public QObject
 {
@@ -31,8 +41,13 @@ public:
     ambrelQXpanel(const Outlets &outlets, QObject *parent = nullptr);
     ~ambrelQXpanel() override;
 
+    // Start-up: version label and VCR window title, promo menus, tips
+    // window; connects the menu commands (`menus` may be null).
+    void awakeFromNib(Platform &platform, Preferences &defaults, MenuSet *menus);
+    void connectMenus(MenuSet *menus);
+
     QWidget *tipWindow = nullptr;
-    QWidget *tipView = nullptr;
+    QWidget *tipView = nullptr; // screenshot shown with the log-in instructions
     QLabel *tipImage = nullptr;
     QLabel *tipText = nullptr;
     QLabel *picCount = nullptr;
@@ -44,19 +59,37 @@ public:
     QMenu *ambrelSubmenuD = nullptr;
     QMenu *ambrelSubmenuM = nullptr;
 
+    QString appVersion;
+    qint64 neverTip = 0; // 1: the tips window does not open at start
+    int demoCount = 1;   // tip page shown, from 1
+
 public slots:
-    // Tips window and outreach commands; they arrive with the tips issue.
-    void showEasyStartTip() {}
-    void tipNext() {}
-    void tipPreverious() {}
-    void tipButtonChanged() {}
-    void rateMe() {}
-    void tipsForAutostart() {}
-    void sendEmailtoMe() {}
-    void featureRequest() {}
-    void moreBYambrelqx() {}
-    void dockIconSwitching() {}
+    void showEasyStartTip();
+    void tipNext();
+    void tipPreverious();
+    void tipButtonChanged();
+    void changePictures();
+    void windowWillClose();
+
+    void rateMe();
+    void tipsForAutostart();
+    void sendEmailtoMe();
+    void featureRequest();
+    void moreBYambrelqx();
+    void ambrelqx(int tag);
+    void addingPromoAppsOfambrelQX(const QStringList &names);
+    void excuteMyPromo(QAction *sender);
+    void dockIconSwitching();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void writeCounter();
+    void storeInteger(SettingKey key, qint64 value);
+    void open(const QString &url);
+
     std::unique_ptr<Ui::TipsWindow> m_ui;
+    Platform *m_platform = nullptr;
+    Preferences *m_defaults = nullptr;
 };

@@ -1,13 +1,67 @@
 #include "teleprompter/color_well.h"
 
+#include <QColorDialog>
+#include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionToolButton>
+
+namespace {
+
+// The well that the colour panel currently sets, if any.
+QPointer<ColorWell> activeWell;
+
+} // namespace
+
+QColorDialog *sharedColorPanel()
+{
+    static QPointer<QColorDialog> shared;
+    // Lives as long as the process, like the font panel.
+    if (!shared) {
+        shared = new QColorDialog;
+        shared->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+        shared->setModal(false);
+    }
+    return shared;
+}
 
 ColorWell::ColorWell(QWidget *parent)
     : QToolButton(parent)
 {
     setMinimumSize(48, 24);
     setToolTip(tr("Teleprompter text colour"));
+    connect(this, &QToolButton::clicked, this, &ColorWell::activate);
+}
+
+void ColorWell::activate()
+{
+    if (activeWell && activeWell != this)
+        activeWell->deactivate();
+    QColorDialog *panel = sharedColorPanel();
+    if (!isActive()) {
+        panel->setCurrentColor(m_color);
+        m_panelConnection = connect(panel, &QColorDialog::currentColorChanged, this, &ColorWell::setColor);
+        panel->installEventFilter(this);
+        activeWell = this;
+    }
+    panel->show();
+    panel->raise();
+}
+
+void ColorWell::deactivate()
+{
+    disconnect(m_panelConnection);
+    m_panelConnection = {};
+    sharedColorPanel()->removeEventFilter(this);
+    if (activeWell == this)
+        activeWell = nullptr;
+}
+
+bool ColorWell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched == sharedColorPanel())
+        deactivate();
+    return QToolButton::eventFilter(watched, event);
 }
 
 void ColorWell::setColor(const QColor &color)

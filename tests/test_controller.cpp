@@ -58,9 +58,11 @@ private slots:
         QVERIFY(font);
         QCOMPARE(font->pointSizeF(), 20.0);
         QVERIFY(font->bold() && font->italic());
-        for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data,
-                                  SettingKey::FirstTime, SettingKey::Tip, SettingKey::Dock})
+        for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data, SettingKey::Dock})
             QVERIFY(!s.contains(absent));
+        // The tips panel's own first start.
+        QCOMPARE(s.integerForKey(SettingKey::FirstTime), 1);
+        QCOMPARE(s.integerForKey(SettingKey::Tip), 1);
 
         QCOMPARE(c.transD->text(), QStringLiteral("Transparency = 20.0"));
         QCOMPARE(c.speedD->text(), QStringLiteral("Scroll Step = 50"));
@@ -200,7 +202,8 @@ private slots:
         QCOMPARE(reread.integerForKey(SettingKey::VcrW), 520);
         QCOMPARE(reread.integerForKey(SettingKey::VcrH), 400);
         QCOMPARE(reread.integerForKey(SettingKey::TeleW), 640);
-        QVERIFY(!reread.contains(SettingKey::FirstTime));
+        // The save leaves the device keys to their owners.
+        QVERIFY(!reread.contains(SettingKey::VideoName));
     }
 
     void saveWithoutAFontKeepsTheStoredOne()
