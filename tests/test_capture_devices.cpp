@@ -3,6 +3,7 @@
 #include "capture/capture_devices.h"
 #include "capture/capture_session.h"
 #include "capture/movie_file_output.h"
+#include "support/movie_facts.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,59 +20,6 @@
 #include <memory>
 
 namespace {
-
-struct MovieFacts {
-    bool discovered = false;
-    QStringList video; // caps names of the video streams
-    QStringList audio; // caps names of the audio streams, with the MPEG version
-    double seconds = 0;
-};
-
-QStringList streamKinds(GList *streams)
-{
-    QStringList kinds;
-    for (GList *item = streams; item; item = item->next) {
-        GstCaps *caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(item->data));
-        if (!caps || gst_caps_is_empty(caps))
-            continue;
-        const GstStructure *structure = gst_caps_get_structure(caps, 0);
-        QString kind = QString::fromLatin1(gst_structure_get_name(structure));
-        int version = 0;
-        if (gst_structure_get_int(structure, "mpegversion", &version))
-            kind += QStringLiteral(",mpegversion=%1").arg(version);
-        kinds.append(kind);
-        gst_caps_unref(caps);
-    }
-    return kinds;
-}
-
-MovieFacts discover(const QString &path)
-{
-    MovieFacts facts;
-    GError *error = nullptr;
-    GstDiscoverer *discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
-    if (!discoverer) {
-        g_clear_error(&error);
-        return facts;
-    }
-    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
-    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-        facts.discovered = true;
-        facts.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
-        GList *video = gst_discoverer_info_get_video_streams(info);
-        facts.video = streamKinds(video);
-        gst_discoverer_stream_info_list_free(video);
-        GList *audio = gst_discoverer_info_get_audio_streams(info);
-        facts.audio = streamKinds(audio);
-        gst_discoverer_stream_info_list_free(audio);
-    }
-    if (info)
-        gst_discoverer_info_unref(info);
-    g_clear_error(&error);
-    gst_object_unref(discoverer);
-    return facts;
-}
 
 class ReportLog : public QObject, public RecordingDelegate
 {
