@@ -34,24 +34,32 @@ void AppDelegate::slideDrawer(DrawerWindow *drawer, const QRectF &from, const QR
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+namespace {
+
+// Flips the drawer's flag when the slide starts and slides between the
+// frames computed from the VCR window's frame at this moment.
+template<typename Slide>
+void toggleDrawer(bool &open, const DrawerFrames &frames, Slide slide)
+{
+    open = !open;
+    if (open)
+        slide(frames.closed, frames.open);
+    else
+        slide(frames.open, frames.closed);
+}
+
+} // namespace
+
 void AppDelegate::toggleVCRdrawer(QObject *)
 {
-    const DrawerFrames frames = captureDrawerFrames(frameOf(VCRWindow));
-    vcrDrawerOpen = !vcrDrawerOpen;
-    if (vcrDrawerOpen)
-        slideDrawer(devicePanel, frames.closed, frames.open);
-    else
-        slideDrawer(devicePanel, frames.open, frames.closed);
+    toggleDrawer(vcrDrawerOpen, captureDrawerFrames(frameOf(VCRWindow)),
+                 [this](const QRectF &from, const QRectF &to) { slideDrawer(devicePanel, from, to); });
 }
 
 void AppDelegate::toggleTELEdrawer(QObject *)
 {
-    const DrawerFrames frames = teleprompterDrawerFrames(frameOf(VCRWindow));
-    teleDrawerOpen = !teleDrawerOpen;
-    if (teleDrawerOpen)
-        slideDrawer(teleControlPanel, frames.closed, frames.open);
-    else
-        slideDrawer(teleControlPanel, frames.open, frames.closed);
+    toggleDrawer(teleDrawerOpen, teleprompterDrawerFrames(frameOf(VCRWindow)),
+                 [this](const QRectF &from, const QRectF &to) { slideDrawer(teleControlPanel, from, to); });
 }
 
 void AppDelegate::windowDidResize()
