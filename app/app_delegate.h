@@ -149,6 +149,15 @@ public:
     bool vcrDrawerOpen = false;
     bool teleDrawerOpen = false;
 
+    // Demo: ticks handled since the demo last started.
+    qint32 demoCount = 0;
+    // The running demo's timer is a child of the controller by this name;
+    // the frame animations of the tour are children of their windows.
+    static constexpr QLatin1String kDemoTimerName{"demoTimer"};
+    static constexpr QLatin1String kDemoFrameAnimationName{"demoFrameAnimation"};
+    // Whether a demo timer is running.
+    bool demoRunning() const;
+
     // Document roll
     std::unique_ptr<QTimer> scrollTimer; // present exactly while the roll runs
     qint32 yy = 0;
@@ -250,6 +259,8 @@ public slots:
 
     // Demo
     void enterDemoMode(QObject *sender = nullptr);
+    // One demo tick; `timer` is the firing timer (none: the running demo's).
+    void startDemoTimer(QTimer *timer = nullptr);
 
 signals:
     // A recording's finish report has been handled: kept, moved, opened or deleted.
@@ -268,6 +279,7 @@ private:
     void drawersFollowVcrWindow();
     void slideDrawer(DrawerWindow *drawer, const QRectF &from, const QRectF &to);
     void setStatusItemImage(const QString &name);
+    QList<QTimer *> demoTimers() const;
 
     Platform &m_platform;
     std::unique_ptr<Ui::VCRWindow> m_vcrUi;

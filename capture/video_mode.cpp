@@ -1,6 +1,7 @@
 #include "capture/video_mode.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -59,16 +60,53 @@ std::vector<Rate> rates(const GValue *value)
     return result;
 }
 
+// Raw formats the recording can take with the least conversion, best
+// first; a source offering one of them is asked for it.
+constexpr const char *kPreferredFormats[] = {"I420", "NV12", "YUY2", "UYVY"};
+
+int formatRank(const QString &format)
+{
+    for (int i = 0; i < int(std::size(kPreferredFormats)); ++i) {
+        if (format == QLatin1String(kPreferredFormats[i]))
+            return i;
+    }
+    return int(std::size(kPreferredFormats));
+}
+
+QString preferredFormat(const GValue *value)
+{
+    QString best;
+    const auto consider = [&best](const GValue *item) {
+        if (!G_VALUE_HOLDS_STRING(item))
+            return;
+        const QString format = QString::fromLatin1(g_value_get_string(item));
+        if (formatRank(format) < formatRank(best.isEmpty() ? QStringLiteral("-") : best))
+            best = format;
+    };
+    if (!value)
+        return best;
+    if (GST_VALUE_HOLDS_LIST(value)) {
+        for (guint i = 0; i < gst_value_list_get_size(value); ++i)
+            consider(gst_value_list_get_value(value, i));
+    } else {
+        consider(value);
+    }
+    return formatRank(best) < int(std::size(kPreferredFormats)) ? best : QString();
+}
+
 } // namespace
 
 QString VideoMode::caps() const
 {
-    return QStringLiteral("%1,width=%2,height=%3,framerate=%4/%5")
-        .arg(compressed ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"))
-        .arg(width)
-        .arg(height)
-        .arg(fpsNumerator)
-        .arg(fpsDenominator);
+    QString text = QStringLiteral("%1,width=%2,height=%3,framerate=%4/%5")
+                       .arg(compressed ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"))
+                       .arg(width)
+                       .arg(height)
+                       .arg(fpsNumerator)
+                       .arg(fpsDenominator);
+    if (!format.isEmpty())
+        text += QStringLiteral(",format=") + format;
+    return text;
 }
 
 std::optional<VideoMode> chooseVideoMode(const GstCaps *offered, int maxWidth, int maxHeight)
@@ -87,7 +125,9 @@ std::optional<VideoMode> chooseVideoMode(const GstCaps *offered, int maxWidth, i
             return areaA > areaB;
         if (a.compressed != b.compressed)
             return !a.compressed;
-        return fa > fb;
+        if (fa != fb)
+            return fa > fb;
+        return formatRank(a.format) < formatRank(b.format);
     };
     if (!offered || gst_caps_is_any(offered))
         return std::nullopt;
@@ -98,6 +138,7 @@ std::optional<VideoMode> chooseVideoMode(const GstCaps *offered, int maxWidth, i
         if (!raw && !jpeg)
             continue;
         // Raw video only in system memory; other memory kinds need their own elements.
+        const QString format = raw ? preferredFormat(gst_structure_get_value(structure, "format")) : QString();
         const GstCapsFeatures *features = gst_caps_get_features(offered, i);
         if (features && !gst_caps_features_is_any(features)
             && !gst_caps_features_contains(features, GST_CAPS_FEATURE_MEMORY_SYSTEM_MEMORY))
@@ -109,7 +150,7 @@ std::optional<VideoMode> chooseVideoMode(const GstCaps *offered, int maxWidth, i
                 for (const Rate &rate : rates(gst_structure_get_value(structure, "framerate"))) {
                     if (rate.numerator <= 0 || rate.denominator <= 0)
                         continue;
-                    const VideoMode mode{jpeg, width, height, rate.numerator, rate.denominator};
+                    const VideoMode mode{jpeg, format, width, height, rate.numerator, rate.denominator};
                     if (!best || better(mode, *best))
                         best = mode;
                 }

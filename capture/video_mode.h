@@ -8,6 +8,7 @@
 
 struct VideoMode {
     bool compressed = false; // image/jpeg, decoded after the source
+    QString format;          // raw pixel format, when the camera names one we like
     int width = 0;
     int height = 0;
     int fpsNumerator = 0;

@@ -200,11 +200,11 @@ private slots:
         QTest::newRow("the larger raw mode")
             << "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
                "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1"
-            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1";
+            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1,format=YUY2";
         QTest::newRow("raw before MJPEG of the same mode")
             << "image/jpeg,width=1920,height=1080,framerate=30/1;"
                "video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1"
-            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1";
+            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1,format=NV12";
         QTest::newRow("4K modes left out")
             << "video/x-raw,format=NV12,width=3840,height=2160,framerate=30/1;"
                "image/jpeg,width=3840,height=2160,framerate=30/1;"
@@ -213,24 +213,24 @@ private slots:
             << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
         QTest::newRow("4K range capped at 1080p")
             << "video/x-raw,format=NV12,width=[160,3840],height=[120,2160],framerate=[1/1,30/1]" << hd
-            << "video/x-raw,width=1920,height=1080,framerate=30/1";
+            << "video/x-raw,width=1920,height=1080,framerate=30/1,format=NV12";
         QTest::newRow("smooth 720p before slow 1080p")
             << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=15/1;"
                "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1"
-            << hd << "video/x-raw,width=1280,height=720,framerate=30/1";
+            << hd << "video/x-raw,width=1280,height=720,framerate=30/1,format=YUY2";
         QTest::newRow("only slow modes: the largest")
             << "video/x-raw,format=YUY2,width=640,height=480,framerate=15/1;"
                "video/x-raw,format=YUY2,width=1280,height=720,framerate={10/1,15/2}"
-            << hd << "video/x-raw,width=1280,height=720,framerate=10/1";
+            << hd << "video/x-raw,width=1280,height=720,framerate=10/1,format=YUY2";
         QTest::newRow("ranges: the size limit at 30") << anySize << hd
-                                                      << "video/x-raw,width=1920,height=1080,framerate=30/1";
+                                                      << "video/x-raw,width=1920,height=1080,framerate=30/1,format=I420";
         QTest::newRow("ranges, 720p limit") << anySize << QSize(1280, 720)
-                                            << "video/x-raw,width=1280,height=720,framerate=30/1";
+                                            << "video/x-raw,width=1280,height=720,framerate=30/1,format=I420";
         QTest::newRow("fixed modes, 720p limit")
             << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1;"
                "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
                "video/x-raw,format=YUY2,width=640,height=360,framerate=30/1"
-            << QSize(1280, 720) << "video/x-raw,width=1280,height=720,framerate=30/1";
+            << QSize(1280, 720) << "video/x-raw,width=1280,height=720,framerate=30/1,format=YUY2";
         QTest::newRow("no video") << "audio/x-raw,format=S16LE,rate=48000,channels=2" << hd << QString();
         QTest::newRow("GPU memory only")
             << "video/x-raw(memory:DMABuf),format=NV12,width=1920,height=1080,framerate=30/1" << hd << QString();
