@@ -7,7 +7,7 @@
 # For 1280x720 and then 1920x1080, each at 30 frames a second:
 #   engine    build/vellicue-capture --record $DURATION FILE --test-sources --size WxH
 #             (test picture and tone through the session, the preview branch
-#             scaled to 960 wide, and the recording pipeline)
+#             scaled to 640 wide, and the recording pipeline)
 #   baseline  gst-launch-1.0 videotestsrc ! x264enc ! qtmux, audiotestsrc !
 #             avenc_aac ! qtmux, with the engine's encoder settings and no
 #             preview. Like the engine it feeds x264enc I420 and asks for the
@@ -83,7 +83,7 @@ run_size() {
     printf "%s at 30 fps, %s kbit/s\n", size, kbit
     printf "  engine    %7.2f CPU s for %6.2f s of movie: %.3f CPU s per second\n", ec, es, e
     printf "  baseline  %7.2f CPU s for %6.2f s of movie: %.3f CPU s per second\n", bc, bs, b
-    printf "  ratio     %.2f (the engine also scales and converts a 960-wide preview)\n", e / b
+    printf "  ratio     %.2f (the engine also scales and converts a 640-wide preview)\n", e / b
     printf "  dropped frames %s, end offset %s ms (audio end minus video end)\n", dropped, offset
     printf "  engine: %s\n\n", line
   }'

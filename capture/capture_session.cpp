@@ -11,8 +11,9 @@
 
 namespace {
 
-// The preview needs no more than this width: the window shows less.
-constexpr int kPreviewWidth = 960;
+// The preview needs no more than this width: the VCR window shows it
+// smaller, and scaling the picture down is the preview's main cost.
+constexpr int kPreviewWidth = 640;
 
 // A source silent for this long is taken as gone; a device may take longer
 // for its first buffer.

@@ -350,11 +350,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > shown, 5000);
         }
         // Scaled for the window with the picture's shape kept.
-        QCOMPARE(view.currentFrame().size(), QSize(960, 540));
+        QCOMPARE(view.currentFrame().size(), QSize(640, 360));
         // The last frame stays paintable after its pipeline is gone.
         session.reset();
         QVERIFY(!view.grab().isNull());
-        QCOMPARE(view.currentFrame().size(), QSize(960, 540));
+        QCOMPARE(view.currentFrame().size(), QSize(640, 360));
     }
 
     void writeErrorEndsOnlyTheRecording()
