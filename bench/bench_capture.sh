@@ -7,7 +7,8 @@
 # For 1280x720 and then 1920x1080, each at 30 frames a second:
 #   engine    build/vellicue-capture --record $DURATION FILE --test-sources --size WxH
 #             (test picture and tone through the session, the preview branch
-#             scaled to 640 wide, and the recording pipeline)
+#             made 480 wide as for the VCR window at its default size, and
+#             the recording pipeline)
 #   baseline  gst-launch-1.0 videotestsrc ! x264enc ! qtmux, audiotestsrc !
 #             avenc_aac ! qtmux, with the engine's encoder settings and no
 #             preview. Like the engine it feeds x264enc I420 and asks for the
@@ -16,8 +17,9 @@
 # and prints the CPU seconds (user + system of the process and its
 # children) per recorded second of movie for both, their ratio, and the
 # dropped frames and end-of-take audio/video offset from the engine's
-# "finished" line. Both run in real time (live sources), so a pass takes
-# about 2 x DURATION per size; DURATION defaults to 60 seconds.
+# "finished" line, for REPEATS passes (default 3) and their median ratio.
+# Both run in real time (live sources), so a pass takes about 2 x DURATION
+# per size; DURATION defaults to 60 seconds.
 #
 # Not part of ./test: it takes minutes and its figures depend on the machine
 # and on what else runs on it.
@@ -26,6 +28,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 duration=${DURATION:-60}
+repeats=${REPEATS:-3}
 capture=$build/vellicue-capture
 [[ -x $capture ]] || { echo "bench_capture: $capture is not built" >&2; exit 2; }
 for tool in gst-launch-1.0 gst-discoverer-1.0; do
@@ -49,7 +52,10 @@ movie_seconds() {
   gst-discoverer-1.0 "$1" | awk '/Duration:/ { split($2, t, ":"); printf "%.3f", t[1] * 3600 + t[2] * 60 + t[3]; exit }'
 }
 
-run_size() {
+# One engine take and one baseline take of a size; prints their figures and
+# appends their ratio to $ratios.
+ratios=()
+run_pair() {
   local width=$1 height=$2 bitrate=$3
   local engine_file=$work/engine-${height}p.mov baseline_file=$work/baseline-${height}p.mov
 
@@ -76,20 +82,36 @@ run_size() {
   dropped=$(sed -n 's/.*dropped \([0-9]*\).*/\1/p' <<<"$finished")
   offset=$(sed -n 's/.*end offset \(-\?[0-9.]*\) ms.*/\1/p' <<<"$finished")
 
-  awk -v size="${width}x${height}" -v kbit="$bitrate" \
-      -v ec="$engine_cpu" -v es="$engine_seconds" -v bc="$baseline_cpu" -v bs="$baseline_seconds" \
-      -v dropped="$dropped" -v offset="$offset" -v line="$finished" 'BEGIN {
-    e = ec / es; b = bc / bs
-    printf "%s at 30 fps, %s kbit/s\n", size, kbit
-    printf "  engine    %7.2f CPU s for %6.2f s of movie: %.3f CPU s per second\n", ec, es, e
-    printf "  baseline  %7.2f CPU s for %6.2f s of movie: %.3f CPU s per second\n", bc, bs, b
-    printf "  ratio     %.2f (the engine also scales and converts a 640-wide preview)\n", e / b
-    printf "  dropped frames %s, end offset %s ms (audio end minus video end)\n", dropped, offset
-    printf "  engine: %s\n\n", line
+  local ratio
+  ratio=$(awk -v ec="$engine_cpu" -v es="$engine_seconds" -v bc="$baseline_cpu" -v bs="$baseline_seconds" \
+    'BEGIN { printf "%.3f", (ec / es) / (bc / bs) }')
+  ratios+=("$ratio")
+  awk -v ec="$engine_cpu" -v es="$engine_seconds" -v bc="$baseline_cpu" -v bs="$baseline_seconds" \
+      -v ratio="$ratio" -v dropped="$dropped" -v offset="$offset" -v line="$finished" 'BEGIN {
+    printf "  engine    %7.2f CPU s for %6.2f s of movie: %.3f CPU s per second\n", ec, es, ec / es
+    printf "  baseline  %7.2f CPU s for %6.2f s of movie: %.3f CPU s per second\n", bc, bs, bc / bs
+    printf "  ratio     %.2f; dropped frames %s, end offset %s ms (audio end minus video end)\n", ratio, dropped, offset
+    printf "  engine: %s\n", line
   }'
 }
 
-echo "bench_capture: ${duration} s per take; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+# $repeats pairs of a size, taken one after the other so that the machine's
+# changing load falls on both sides alike; the median ratio is the figure.
+run_size() {
+  local width=$1 height=$2 bitrate=$3
+  echo "${width}x${height} at 30 fps, ${bitrate} kbit/s"
+  ratios=()
+  for ((pass = 1; pass <= repeats; ++pass)); do
+    echo " pass $pass"
+    run_pair "$width" "$height" "$bitrate"
+  done
+  printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END {
+    m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "  median ratio %.2f of %d passes (the engine also makes a 480-wide preview)\n\n", m, NR
+  }'
+}
+
+echo "bench_capture: ${duration} s per take, $repeats passes; load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo
 run_size 1280 720 6000
 run_size 1920 1080 10000

@@ -11,9 +11,12 @@
 
 namespace {
 
-// The preview needs no more than this width: the VCR window shows it
-// smaller, and scaling the picture down is the preview's main cost.
-constexpr int kPreviewWidth = 640;
+// The preview is made at the width the view shows it, rounded up to a step
+// so that resizing the window does not renegotiate at every pixel. Until a
+// view says how large it is, the width of the VCR window's preview at the
+// window's default size. Scaling the picture down is the preview's main cost.
+constexpr int kPreviewWidthStep = 160;
+constexpr int kDefaultPreviewWidth = 480;
 
 // A source silent for this long is taken as gone; a device may take longer
 // for its first buffer.
@@ -72,7 +75,7 @@ QStringList CaptureSession::missingElements()
 {
     ensureGstreamer();
     QStringList missing;
-    for (const char *name : {"queue", "tee", "capsfilter", "videoconvert", "videoscale", "jpegdec", "audioconvert",
+    for (const char *name : {"queue", "tee", "capsfilter", "videoconvert", "videoconvertscale", "jpegdec", "audioconvert",
                              "audioresample", "appsink", "appsrc", "x264enc", "h264parse", "avenc_aac", "aacparse",
                              "qtmux", "filesink"}) {
         if (GstElementFactory *factory = gst_element_factory_find(name))
@@ -96,6 +99,46 @@ void CaptureSession::commitConfiguration()
         teardown();
         m_running = build();
     }
+}
+
+int CaptureSession::previewWidthFor(const QSize &display, const QSize &video)
+{
+    int shown = display.width();
+    if (video.width() > 0 && video.height() > 0)
+        shown = qMin(shown, int(qint64(display.height()) * video.width() / video.height()));
+    int width = qMax(1, (shown + kPreviewWidthStep - 1) / kPreviewWidthStep) * kPreviewWidthStep;
+    if (video.width() > 0)
+        width = qMin(width, video.width());
+    return width;
+}
+
+void CaptureSession::setPreviewDisplaySize(const QSize &display)
+{
+    m_previewDisplay = display;
+    applyPreviewWidth();
+}
+
+int CaptureSession::previewWidth() const
+{
+    return m_previewDisplay.isValid() ? previewWidthFor(m_previewDisplay, m_videoSize)
+                                      : (m_videoSize.isValid() ? qMin(kDefaultPreviewWidth, m_videoSize.width())
+                                                               : kDefaultPreviewWidth);
+}
+
+// The scaler picks up the new width at its next frame; the rest of the
+// pipeline goes on as it was.
+void CaptureSession::applyPreviewWidth()
+{
+    if (!m_previewFilter)
+        return;
+    const int width = previewWidth();
+    if (width == m_appliedPreviewWidth)
+        return;
+    m_appliedPreviewWidth = width;
+    GstCaps *caps = capsFromString(
+        QStringLiteral("video/x-raw,format=BGRx,width=%1,pixel-aspect-ratio=1/1").arg(width));
+    g_object_set(m_previewFilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
 }
 
 void CaptureSession::addInput(const CaptureDevice &device)
@@ -145,6 +188,8 @@ void CaptureSession::teardown()
         return;
     gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     m_pipeline = ElementHandle();
+    m_previewFilter = nullptr;
+    m_appliedPreviewWidth = 0;
     m_videoSize = QSize();
 }
 
@@ -195,8 +240,7 @@ bool CaptureSession::build()
         GstElement *format = make("capsfilter");
         GstElement *tee = make("tee");
         GstElement *previewQueue = make("queue");
-        GstElement *scale = make("videoscale");
-        GstElement *previewConvert = make("videoconvert");
+        GstElement *scale = make("videoconvertscale");
         GstElement *previewFormat = make("capsfilter");
         GstElement *previewSink = make("appsink", "preview");
         GstElement *recordQueue = make("queue");
@@ -210,10 +254,8 @@ bool CaptureSession::build()
         GstCaps *i420 = capsFromString(QStringLiteral("video/x-raw,format=I420"));
         g_object_set(format, "caps", i420, nullptr);
         gst_caps_unref(i420);
-        GstCaps *previewCaps = capsFromString(
-            QStringLiteral("video/x-raw,format=BGRx,width=%1,pixel-aspect-ratio=1/1").arg(kPreviewWidth));
-        g_object_set(previewFormat, "caps", previewCaps, nullptr);
-        gst_caps_unref(previewCaps);
+        m_previewFilter = previewFormat;
+        applyPreviewWidth();
         // Only the newest frame matters to the preview, and it must not hold
         // back the recording.
         g_object_set(previewQueue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-bytes", 0,
@@ -224,15 +266,27 @@ bool CaptureSession::build()
             g_object_set(sink, "sync", FALSE, "async", FALSE, "wait-on-eos", FALSE, nullptr);
         g_object_set(previewSink, "max-buffers", 1, "drop", TRUE, nullptr);
 
-        gst_bin_add_many(bin, source, modeFilter, decoder, convert, format, tee, previewQueue, scale, previewConvert,
+        gst_bin_add_many(bin, source, modeFilter, decoder, convert, format, tee, previewQueue, scale,
                          previewFormat, previewSink, recordQueue, recordSink, nullptr);
         if (!gst_element_link_many(source, modeFilter, decoder, convert, format, tee, nullptr)
-            || !gst_element_link_many(tee, previewQueue, scale, previewConvert, previewFormat, previewSink, nullptr)
+            || !gst_element_link_many(tee, previewQueue, scale, previewFormat, previewSink, nullptr)
             || !gst_element_link_many(tee, recordQueue, recordSink, nullptr)) {
             emit runtimeError(QStringLiteral("the camera %1 offers no usable picture").arg(m_camera->localizedName));
             teardown();
             return false;
         }
+
+        // A new preview width is the preview branch's business: the camera
+        // and the recording go on with the caps they have.
+        GstPad *previewInput = gst_element_get_static_pad(previewQueue, "src");
+        gst_pad_add_probe(
+            previewInput, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+            [](GstPad *, GstPadProbeInfo *info, gpointer) -> GstPadProbeReturn {
+                return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                               : GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(previewInput);
 
         GstAppSinkCallbacks previewCallbacks{};
         previewCallbacks.new_sample = [](GstAppSink *sink, gpointer data) -> GstFlowReturn {

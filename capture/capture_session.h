@@ -47,6 +47,15 @@ public:
     bool hasInput(MediaKind kind) const;
 
     void setFrameSink(FrameSink *sink) { m_frameSink = sink; }
+    // The size of the view that shows the preview, in device pixels: the
+    // preview is made about as large as it is shown, changed while running.
+    void setPreviewDisplaySize(const QSize &display);
+    // The width of the preview frames.
+    int previewWidth() const;
+    // The preview width for a view of that size showing a picture of that
+    // size: the picture's width when fitted, rounded up to a step, never
+    // wider than the picture.
+    static int previewWidthFor(const QSize &display, const QSize &video);
     MovieFileOutput *movieFileOutput() const { return m_output; }
 
     void startRunning();
@@ -66,6 +75,7 @@ private:
     void handleMessage(GstMessage *message);
     void checkSources();
     void lose(const QString &message);
+    void applyPreviewWidth();
     void watchBuffers(GstElement *element, const char *padName, std::atomic<qint64> *lastBuffer);
 
     std::optional<CaptureDevice> m_camera;
@@ -76,6 +86,9 @@ private:
     QSize m_videoSize;
     ElementHandle m_pipeline;
     FrameSink *m_frameSink = nullptr;
+    QSize m_previewDisplay;
+    GstElement *m_previewFilter = nullptr; // owned by the pipeline
+    int m_appliedPreviewWidth = 0;
     MovieFileOutput *m_output = nullptr;
     std::atomic<qint64> m_previewFrames{0};
     // Sources that stop delivering without a word (a PipeWire node that

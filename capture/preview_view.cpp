@@ -16,6 +16,25 @@ PreviewView::PreviewView(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void PreviewView::attach(CaptureSession *session)
+{
+    m_session = session;
+    session->setFrameSink(this);
+    session->setPreviewDisplaySize(displaySize());
+}
+
+QSize PreviewView::displaySize() const
+{
+    return size() * devicePixelRatio();
+}
+
+void PreviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_session)
+        m_session->setPreviewDisplaySize(displaySize());
+}
+
 void PreviewView::presentFrame(const QImage &frame)
 {
     if (m_inFlight.fetch_add(1) >= kMaxInFlight) {

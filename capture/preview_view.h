@@ -5,6 +5,7 @@
 #include "capture/capture_session.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 
@@ -14,6 +15,9 @@ class PreviewView : public QWidget, public FrameSink
 
 public:
     explicit PreviewView(QWidget *parent = nullptr);
+
+    // Shows the session's preview, made at the size this view shows it.
+    void attach(CaptureSession *session);
 
     // From a streaming thread: handed to the main thread, dropped when the
     // window is still busy with earlier frames.
@@ -26,8 +30,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QSize displaySize() const;
+
+    QPointer<CaptureSession> m_session;
     QImage m_frame;
     qint64 m_shown = 0;
     std::atomic<int> m_inFlight{0};

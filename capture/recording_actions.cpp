@@ -96,7 +96,7 @@ void AppDelegate::prepareCaptureSession()
 void AppDelegate::attachPreview()
 {
     preView->clear();
-    session->setFrameSink(preView);
+    preView->attach(session);
 }
 
 void AppDelegate::startRunningDevices(QObject *)

@@ -105,12 +105,13 @@ void record(MovieFileOutput *output, const QString &path, int ms, ReportLog &log
     take->stopToFinishMs = log.last().atMs - stopAt;
 }
 
-std::unique_ptr<CaptureSession> testSession(FrameSink *sink = nullptr)
+std::unique_ptr<CaptureSession> testSession(PreviewView *view = nullptr)
 {
     auto session = std::make_unique<CaptureSession>();
     // Small pictures keep the encoder cheap on a busy machine.
     session->setVideoSizeLimit(QSize(640, 360));
-    session->setFrameSink(sink);
+    if (view)
+        view->attach(session.get());
     session->beginConfiguration();
     session->addInput(CaptureDevice::testSource(MediaKind::Video));
     session->addInput(CaptureDevice::testSource(MediaKind::Audio));
@@ -329,6 +330,7 @@ private slots:
     {
         PreviewView view;
         view.resize(320, 180);
+        view.show();
         auto session = testSession(&view);
         QVERIFY(session->isRunning());
         MovieFileOutput *output = session->movieFileOutput();
@@ -336,25 +338,52 @@ private slots:
             ReportLog log;
             Take take;
             const QString path = file(QStringLiteral("cycle-%1.mov").arg(cycle));
+            // The window grows in the middle of one take: the preview follows
+            // and the recording goes on untouched.
+            if (cycle == 2)
+                QTimer::singleShot(400, &view, [&view] { view.resize(400, 300); });
             record(output, path, 800, log, &take);
             if (QTest::currentTestFailed())
                 return;
             QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
             QVERIFY2(log.last().complete, qPrintable(log.last().error));
             QVERIFY(isPlayableMovie(path));
+            QCOMPARE(discover(path).videoSize, QSize(640, 360));
 
             // The preview goes on after each recording, into the window.
             const qint64 frames = session->previewFrames();
             const qint64 shown = view.framesShown();
             QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > frames, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > shown, 5000);
+            // Made at the size the window shows it, the picture's shape kept.
+            const QSize expected = cycle < 2 ? QSize(320, 180) : QSize(480, 270);
+            QTRY_COMPARE_WITH_TIMEOUT(view.currentFrame().size(), expected, 5000);
         }
-        // Scaled for the window with the picture's shape kept.
-        QCOMPARE(view.currentFrame().size(), QSize(640, 360));
         // The last frame stays paintable after its pipeline is gone.
         session.reset();
         QVERIFY(!view.grab().isNull());
-        QCOMPARE(view.currentFrame().size(), QSize(640, 360));
+        QCOMPARE(view.currentFrame().size(), QSize(480, 270));
+    }
+
+    void sizesThePreviewForItsView_data()
+    {
+        QTest::addColumn<QSize>("display");
+        QTest::addColumn<QSize>("video");
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide view: bound by its height") << QSize(1000, 180) << QSize(1280, 720) << 320;
+        QTest::newRow("tall view: bound by its width") << QSize(410, 900) << QSize(1280, 720) << 480;
+        QTest::newRow("on a step") << QSize(640, 360) << QSize(1280, 720) << 640;
+        QTest::newRow("never wider than the picture") << QSize(2560, 1440) << QSize(1280, 720) << 1280;
+        QTest::newRow("a view with no size yet") << QSize(0, 0) << QSize(1280, 720) << 160;
+        QTest::newRow("picture size unknown") << QSize(410, 270) << QSize() << 480;
+    }
+
+    void sizesThePreviewForItsView()
+    {
+        QFETCH(QSize, display);
+        QFETCH(QSize, video);
+        QFETCH(int, width);
+        QCOMPARE(CaptureSession::previewWidthFor(display, video), width);
     }
 
     void writeErrorEndsOnlyTheRecording()
