@@ -1,6 +1,8 @@
 // Reading large documents through the same code as the document window's
-// import (and vellicue-read): a 10 MB RTF, a 10 MB docx and 10 MB of plain
-// text, generated once into a temporary folder.
+// import (and vellicue-read): a 10 MB RTF, 10 MB of plain text and two
+// docx files — one with 10 MB of document XML, one that is itself 10 MB on
+// disk (varied words compress far less than repeated sentences, so it holds
+// several times as much XML) — generated once into a temporary folder.
 //
 //   build/bench/bench_readers
 #include "document/document_import.h"
@@ -33,40 +35,85 @@ QByteArray rtfScript()
     return rtf + "}";
 }
 
-QByteArray docxScript()
+QByteArray docxParagraph(const QByteArray &text, int paragraph)
 {
-    QByteArray body;
-    int paragraph = 0;
-    while (body.size() < kTargetBytes) {
-        body += "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">" + kSentence
-                + " </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>bold words</w:t></w:r>"
-                + "<w:r><w:rPr><w:i/><w:color w:val=\"C80000\"/><w:sz w:val=\"32\"/></w:rPr>"
-                + "<w:t xml:space=\"preserve\"> coloured italics, paragraph " + QByteArray::number(++paragraph)
-                + "</w:t></w:r></w:p>\n";
-    }
-    const QByteArray document =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
-        + body + "</w:body></w:document>";
-    const QList<std::pair<QString, QByteArray>> entries{
-        {"[Content_Types].xml",
-         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-        {"word/document.xml", document}};
+    return "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t xml:space=\"preserve\">" + text
+           + " </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>bold words</w:t></w:r>"
+           + "<w:r><w:rPr><w:i/><w:color w:val=\"C80000\"/><w:sz w:val=\"32\"/></w:rPr>"
+           + "<w:t xml:space=\"preserve\"> coloured italics, paragraph " + QByteArray::number(paragraph)
+           + "</w:t></w:r></w:p>\n";
+}
 
+// A docx whose word/document.xml holds the paragraphs `next` gives until
+// `enough` says so, handed the archive written so far and the XML's size.
+template<typename Next, typename Enough>
+QByteArray docxScript(Next next, Enough enough)
+{
     QByteArray archive;
     QBuffer buffer(&archive);
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdCreate))
         qFatal("cannot create the docx");
-    for (const auto &[name, data] : entries) {
+    const auto add = [&](const QString &name, const auto &writeBody) {
         QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)) || file.write(data) != data.size())
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
             qFatal("cannot write %s", qPrintable(name));
+        writeBody(file);
         file.close();
-    }
+    };
+    const auto put = [](QuaZipFile &file, const QByteArray &data) {
+        if (file.write(data) != data.size())
+            qFatal("cannot write the docx");
+    };
+    add(QStringLiteral("[Content_Types].xml"), [&](QuaZipFile &file) {
+        put(file, "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                  "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    });
+    add(QStringLiteral("word/document.xml"), [&](QuaZipFile &file) {
+        put(file, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"http://"
+                  "schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>");
+        qsizetype xml = 0;
+        for (int paragraph = 1; !enough(archive, xml); ++paragraph) {
+            const QByteArray chunk = next(paragraph);
+            put(file, chunk);
+            xml += chunk.size();
+        }
+        put(file, "</w:body></w:document>");
+    });
     zip.close();
     return archive;
+}
+
+// 10 MB of XML: the same sentence in every paragraph.
+QByteArray docxScript()
+{
+    return docxScript([](int paragraph) { return docxParagraph(kSentence, paragraph); },
+                      [](const QByteArray &, qsizetype xml) { return xml >= kTargetBytes; });
+}
+
+// A 10 MB file: sentences of words drawn from a vocabulary of a thousand,
+// in a fixed pseudo-random order.
+QByteArray docxFileScript()
+{
+    QList<QByteArray> words;
+    quint32 seed = 12345;
+    const auto random = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    while (words.size() < 1000) {
+        QByteArray word;
+        for (int letters = 2 + random() % 9; letters > 0; --letters)
+            word += char('a' + random() % 26);
+        words.append(word);
+    }
+    return docxScript(
+        [&](int paragraph) {
+            QByteArray sentence;
+            for (int count = 0; count < 24; ++count)
+                sentence += words.at(random() % words.size()) + (count == 23 ? "." : " ");
+            sentence[0] = char(sentence[0] - 'a' + 'A');
+            return docxParagraph(sentence, paragraph);
+        },
+        // The deflated part lags behind what was written by a block or two.
+        [](const QByteArray &archive, qsizetype) { return archive.size() >= kTargetBytes - 64 * 1024; });
 }
 
 QByteArray plainScript()
@@ -79,12 +126,13 @@ QByteArray plainScript()
 
 struct Fixture {
     QTemporaryDir dir;
-    QString rtf, docx, plain;
+    QString rtf, docx, docxFile, plain;
 
     Fixture()
     {
         rtf = write(QStringLiteral("script.rtf"), rtfScript());
         docx = write(QStringLiteral("script.docx"), docxScript());
+        docxFile = write(QStringLiteral("large.docx"), docxFileScript());
         plain = write(QStringLiteral("script.txt"), plainScript());
     }
 
@@ -114,6 +162,7 @@ void readFile(benchmark::State &state, const QString &path, DocumentType type)
         benchmark::DoNotOptimize(result.document.get());
     }
     state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["file_MB"] = double(bytes) / (1024 * 1024);
 }
 
 void BM_ReadRtf10MB(benchmark::State &state)
@@ -126,6 +175,11 @@ void BM_ReadDocx10MB(benchmark::State &state)
     readFile(state, fixture().docx, DocumentType::OfficeOpenXml);
 }
 
+void BM_ReadDocxFile10MB(benchmark::State &state)
+{
+    readFile(state, fixture().docxFile, DocumentType::OfficeOpenXml);
+}
+
 void BM_ReadPlainText10MB(benchmark::State &state)
 {
     readFile(state, fixture().plain, DocumentType::PlainText);
@@ -135,6 +189,7 @@ void BM_ReadPlainText10MB(benchmark::State &state)
 
 BENCHMARK(BM_ReadRtf10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDocx10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadDocxFile10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadPlainText10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

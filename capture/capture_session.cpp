@@ -256,6 +256,11 @@ bool CaptureSession::build()
         gst_caps_unref(i420);
         m_previewFilter = previewFormat;
         applyPreviewWidth();
+        // Plain two-tap interpolation and chroma taken as it is: for a
+        // picture that only monitors the camera it looks the same as the
+        // default filtering and costs half as much.
+        g_object_set(scale, "envelope", 1.0, nullptr);
+        gst_util_set_object_arg(G_OBJECT(scale), "chroma-mode", "none");
         // Only the newest frame matters to the preview, and it must not hold
         // back the recording.
         g_object_set(previewQueue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-bytes", 0,
