@@ -1,6 +1,7 @@
 #include "document/docx_reader.h"
 
 #include "document/length_units.h"
+#include "document/xml_pull_reader.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -23,7 +24,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVarLengthArray>
-#include <QXmlStreamReader>
 
 #include <array>
 #include <cmath>
@@ -78,10 +78,8 @@ QString damagedPart(const QString &part)
 
 enum class Ns : quint8 { Other, W, R, WP, A, V, MC };
 
-Ns namespaceOf(QStringView uri)
+int classifyNamespace(QStringView uri)
 {
-    // Compile-time views: comparing against a plain literal would measure
-    // its length on every call, and this runs for every element.
     static constexpr QStringView kW = u"http://schemas.openxmlformats.org/wordprocessingml/2006/main";
     static constexpr QStringView kStrictW = u"http://purl.oclc.org/ooxml/wordprocessingml/main";
     static constexpr QStringView kR = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -93,36 +91,52 @@ Ns namespaceOf(QStringView uri)
     static constexpr QStringView kV = u"urn:schemas-microsoft-com:vml";
     static constexpr QStringView kMc = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
     if (uri == kW || uri == kStrictW)
-        return Ns::W;
+        return int(Ns::W);
     if (uri == kR || uri == kStrictR)
-        return Ns::R;
+        return int(Ns::R);
     if (uri == kWp || uri == kStrictWp)
-        return Ns::WP;
+        return int(Ns::WP);
     if (uri == kA || uri == kStrictA)
-        return Ns::A;
+        return int(Ns::A);
     if (uri == kV)
-        return Ns::V;
+        return int(Ns::V);
     if (uri == kMc)
-        return Ns::MC;
-    return Ns::Other;
+        return int(Ns::MC);
+    return int(Ns::Other);
 }
+
+// The namespace of the current tag, sorted once per distinct name.
+Ns namespaceOf(const XmlPullReader &xml)
+{
+    return Ns(xml.namespaceClass());
+}
+
+// The reader every part is read with.
+class PartReader : public XmlPullReader
+{
+public:
+    explicit PartReader(const QByteArray &bytes = {})
+        : XmlPullReader(bytes, &classifyNamespace)
+    {
+    }
+};
 
 // Attributes are matched by local name: the vocabularies read here do not
 // put two attributes of the same local name on one element, except r:id
 // next to VML's own id, which attributeIn() tells apart.
-QStringView attribute(const QXmlStreamAttributes &attributes, QStringView name)
+QStringView attribute(const XmlPullReader::Attributes &attributes, QStringView name)
 {
-    for (const QXmlStreamAttribute &a : attributes) {
+    for (const XmlPullReader::Attribute &a : attributes) {
         if (a.name() == name)
             return a.value();
     }
     return {};
 }
 
-QStringView attributeIn(const QXmlStreamAttributes &attributes, Ns ns, QStringView name)
+QStringView attributeIn(const XmlPullReader::Attributes &attributes, Ns ns, QStringView name)
 {
-    for (const QXmlStreamAttribute &a : attributes) {
-        if (a.name() == name && namespaceOf(a.namespaceUri()) == ns)
+    for (const XmlPullReader::Attribute &a : attributes) {
+        if (a.name() == name && Ns(a.namespaceClass()) == ns)
             return a.value();
     }
     return {};
@@ -132,16 +146,16 @@ QStringView attributeIn(const QXmlStreamAttributes &attributes, Ns ns, QStringVi
 // every start tag inside with its depth (1 for a child) and returns true
 // when it has read that element to its end itself.
 template <typename OnStart>
-void walkElement(QXmlStreamReader &xml, OnStart &&onStart)
+void walkElement(XmlPullReader &xml, OnStart &&onStart)
 {
     int depth = 1;
     while (depth > 0 && !xml.atEnd()) {
         switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case XmlPullReader::StartElement:
             if (!onStart(depth))
                 ++depth;
             break;
-        case QXmlStreamReader::EndElement:
+        case XmlPullReader::EndElement:
             --depth;
             break;
         default:
@@ -451,13 +465,13 @@ std::optional<double> twipsToLayout(QStringView text, double low, double high)
 
 // Reads a w:rPr to its end. Only its own children count: a w:rPrChange
 // inside holds the properties as they were before an edit.
-void readRunProps(QXmlStreamReader &xml, RunProps &props)
+void readRunProps(XmlPullReader &xml, RunProps &props)
 {
     walkElement(xml, [&](int depth) {
-        if (depth != 1 || namespaceOf(xml.namespaceUri()) != Ns::W)
+        if (depth != 1 || namespaceOf(xml) != Ns::W)
             return false;
         const QStringView name = xml.name();
-        const QXmlStreamAttributes attributes = xml.attributes();
+        const XmlPullReader::Attributes attributes = xml.attributes();
         const QStringView val = attribute(attributes, u"val");
         if (name == u"b")
             props.bold = onOff(val);
@@ -511,14 +525,14 @@ void readRunProps(QXmlStreamReader &xml, RunProps &props)
 
 // Reads a w:pPr to its end; like readRunProps, only its own children count
 // (and the two inside w:numPr).
-void readParaProps(QXmlStreamReader &xml, ParaProps &props)
+void readParaProps(XmlPullReader &xml, ParaProps &props)
 {
     bool inNumPr = false;
     walkElement(xml, [&](int depth) {
-        if (namespaceOf(xml.namespaceUri()) != Ns::W)
+        if (namespaceOf(xml) != Ns::W)
             return false;
         const QStringView name = xml.name();
-        const QXmlStreamAttributes attributes = xml.attributes();
+        const XmlPullReader::Attributes attributes = xml.attributes();
         const QStringView val = attribute(attributes, u"val");
         if (depth == 2 && inNumPr) {
             bool ok = false;
@@ -586,9 +600,74 @@ void readParaProps(QXmlStreamReader &xml, ParaProps &props)
 // ---------------------------------------------------------------------------
 // The package: a zip read through QuaZip, every part read within a budget.
 
+// Inflates one opened part a slice at a time, checking that no more comes
+// out than its header declared and, at the end, its checksum.
+class PartInflater {
+public:
+    PartInflater(QuaZip *zip, const QString &part, qint64 declared)
+        : m_file(zip)
+        , m_part(part)
+        , m_declared(declared)
+    {
+    }
+
+    bool open() { return m_file.open(QIODevice::ReadOnly); }
+
+    // The next slice into `slice`, empty at the end; false when the part
+    // is damaged.
+    bool next(QByteArray *slice, qint64 size, QString *error)
+    {
+        slice->resize(size);
+        const qint64 n = m_file.read(slice->data(), size);
+        if (n < 0)
+            return fail(error);
+        slice->resize(n);
+        m_total += n;
+        if (m_total > m_declared)
+            return fail(error);
+        if (n == 0) {
+            m_file.close();
+            // A header that overstates is harmless: the budget was charged
+            // the larger figure. The checksum is only known after a
+            // complete read.
+            if (m_file.getZipError() != UNZ_OK)
+                return fail(error);
+        }
+        return true;
+    }
+
+private:
+    bool fail(QString *error)
+    {
+        *error = damagedPart(m_part);
+        return false;
+    }
+
+    QuaZipFile m_file;
+    QString m_part;
+    qint64 m_declared = 0;
+    qint64 m_total = 0;
+};
+
 class Package {
 public:
     enum class Status { Ok, Missing, Failed };
+
+    // A part read slice by slice on an archive handle of its own, so that
+    // other parts can be read meanwhile.
+    class Stream {
+    public:
+        // The next slice, empty at the end; false when the part is damaged.
+        bool next(QByteArray *slice, QString *error) { return m_inflater->next(slice, kStreamSlice, error); }
+
+    private:
+        friend class Package;
+        static constexpr qint64 kStreamSlice = 256 * 1024;
+
+        QBuffer m_buffer;
+        QuaZip m_zip{&m_buffer};
+        std::optional<PartInflater> m_inflater;
+    };
 
     explicit Package(const QByteArray &bytes)
         : m_zip(&m_buffer)
@@ -627,52 +706,47 @@ public:
     Status read(const QString &part, QByteArray *out, QString *error)
     {
         out->clear();
-        const auto entry = m_entries.constFind(part.toLower());
-        if (entry == m_entries.cend())
-            return Status::Missing;
-        // The declared size is charged up front, so a part that claims to
-        // be huge fails before anything is inflated.
-        if (entry->size > quint64(m_budget)) {
-            *error = tooLarge();
-            return Status::Failed;
-        }
-        m_budget -= qint64(entry->size);
+        const Entry *entry = nullptr;
+        if (const Status status = charge(part, &entry, error); status != Status::Ok)
+            return status;
         if (!m_zip.setCurrentFile(entry->name, QuaZip::csSensitive)) {
             *error = damagedPart(part);
             return Status::Failed;
         }
-        QuaZipFile file(&m_zip);
-        if (!file.open(QIODevice::ReadOnly)) {
+        PartInflater inflater(&m_zip, part, qint64(entry->size));
+        if (!inflater.open()) {
             *error = damagedPart(part);
             return Status::Failed;
         }
-        // The header may understate the size: count what really comes out.
-        const qint64 declared = qint64(entry->size);
-        out->reserve(qMin(declared, qint64(16 * 1024 * 1024)));
-        QByteArray chunk(kReadChunk, Qt::Uninitialized);
-        qint64 total = 0;
-        for (;;) {
-            const qint64 n = file.read(chunk.data(), chunk.size());
-            if (n < 0) {
-                *error = damagedPart(part);
+        out->reserve(qMin(qint64(entry->size), qint64(16 * 1024 * 1024)));
+        QByteArray chunk;
+        do {
+            if (!inflater.next(&chunk, kReadChunk, error))
                 return Status::Failed;
-            }
-            if (n == 0)
-                break;
-            total += n;
-            if (total > declared) {
-                *error = damagedPart(part);
-                return Status::Failed;
-            }
-            out->append(chunk.constData(), n);
-        }
-        file.close();
-        // A header that overstates is harmless: the budget was charged the
-        // larger figure. The checksum is only known after a complete read.
-        if (file.getZipError() != UNZ_OK) {
+            out->append(chunk);
+        } while (!chunk.isEmpty());
+        return Status::Ok;
+    }
+
+    // The part, to be read with Stream::next().
+    Status openStream(const QString &part, std::unique_ptr<Stream> *out, QString *error)
+    {
+        const Entry *entry = nullptr;
+        if (const Status status = charge(part, &entry, error); status != Status::Ok)
+            return status;
+        auto stream = std::make_unique<Stream>();
+        stream->m_buffer.setData(m_buffer.data());
+        if (!stream->m_buffer.open(QIODevice::ReadOnly) || !stream->m_zip.open(QuaZip::mdUnzip)
+            || !stream->m_zip.setCurrentFile(entry->name, QuaZip::csSensitive)) {
             *error = damagedPart(part);
             return Status::Failed;
         }
+        stream->m_inflater.emplace(&stream->m_zip, part, qint64(entry->size));
+        if (!stream->m_inflater->open()) {
+            *error = damagedPart(part);
+            return Status::Failed;
+        }
+        *out = std::move(stream);
         return Status::Ok;
     }
 
@@ -692,6 +766,22 @@ private:
         QString name;
         quint64 size = 0;
     };
+
+    // The declared size is charged up front, so a part that claims to be
+    // huge fails before anything is inflated.
+    Status charge(const QString &part, const Entry **entry, QString *error)
+    {
+        const auto found = m_entries.constFind(part.toLower());
+        if (found == m_entries.cend())
+            return Status::Missing;
+        if (found->size > quint64(m_budget)) {
+            *error = tooLarge();
+            return Status::Failed;
+        }
+        m_budget -= qint64(found->size);
+        *entry = &*found;
+        return Status::Ok;
+    }
 
     QBuffer m_buffer;
     QuaZip m_zip;
@@ -735,11 +825,11 @@ QString resolvePart(const QString &baseDirectory, QStringView target)
 Relationships parseRelationships(const QByteArray &bytes, const QString &baseDirectory)
 {
     Relationships relationships;
-    QXmlStreamReader xml(bytes);
+    PartReader xml(bytes);
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+        if (xml.readNext() != XmlPullReader::StartElement || xml.name() != u"Relationship")
             continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
+        const XmlPullReader::Attributes attributes = xml.attributes();
         Relationship r;
         r.type = attribute(attributes, u"Type").toString();
         r.external = attribute(attributes, u"TargetMode") == u"External";
@@ -768,13 +858,13 @@ class Styles {
 public:
     void parse(const QByteArray &bytes)
     {
-        QXmlStreamReader xml(bytes);
+        PartReader xml(bytes);
         while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || namespaceOf(xml.namespaceUri()) != Ns::W)
+            if (xml.readNext() != XmlPullReader::StartElement || namespaceOf(xml) != Ns::W)
                 continue;
             if (xml.name() == u"docDefaults") {
                 walkElement(xml, [&](int) {
-                    if (namespaceOf(xml.namespaceUri()) != Ns::W)
+                    if (namespaceOf(xml) != Ns::W)
                         return false;
                     if (xml.name() == u"rPr") {
                         readRunProps(xml, m_defaultRun);
@@ -833,15 +923,15 @@ private:
         ParaProps para;
     };
 
-    void readStyle(QXmlStreamReader &xml)
+    void readStyle(XmlPullReader &xml)
     {
-        const QXmlStreamAttributes attributes = xml.attributes();
+        const XmlPullReader::Attributes attributes = xml.attributes();
         const QStringView type = attribute(attributes, u"type");
         const QString id = attribute(attributes, u"styleId").toString();
         const bool isDefault = onOff(attribute(attributes, u"default")) && !attribute(attributes, u"default").isEmpty();
         Style style;
         walkElement(xml, [&](int depth) {
-            if (depth != 1 || namespaceOf(xml.namespaceUri()) != Ns::W)
+            if (depth != 1 || namespaceOf(xml) != Ns::W)
                 return false;
             if (xml.name() == u"basedOn") {
                 style.basedOn = attribute(xml.attributes(), u"val").toString();
@@ -934,9 +1024,9 @@ class Numbering {
 public:
     void parse(const QByteArray &bytes)
     {
-        QXmlStreamReader xml(bytes);
+        PartReader xml(bytes);
         while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || namespaceOf(xml.namespaceUri()) != Ns::W)
+            if (xml.readNext() != XmlPullReader::StartElement || namespaceOf(xml) != Ns::W)
                 continue;
             bool ok = false;
             if (xml.name() == u"abstractNum") {
@@ -1049,19 +1139,19 @@ private:
         return qBound(0, text.toInt(), kMaxListStart);
     }
 
-    void readAbstract(QXmlStreamReader &xml, AbstractNum &definition)
+    void readAbstract(XmlPullReader &xml, AbstractNum &definition)
     {
         walkElement(xml, [&](int depth) {
-            if (depth != 1 || namespaceOf(xml.namespaceUri()) != Ns::W || xml.name() != u"lvl")
+            if (depth != 1 || namespaceOf(xml) != Ns::W || xml.name() != u"lvl")
                 return false;
             bool ok = false;
             const int index = attribute(xml.attributes(), u"ilvl").toInt(&ok);
             Level level;
             walkElement(xml, [&](int inner) {
-                if (inner != 1 || namespaceOf(xml.namespaceUri()) != Ns::W)
+                if (inner != 1 || namespaceOf(xml) != Ns::W)
                     return false;
                 const QStringView name = xml.name();
-                const QXmlStreamAttributes attributes = xml.attributes();
+                const XmlPullReader::Attributes attributes = xml.attributes();
                 const QStringView val = attribute(attributes, u"val");
                 if (name == u"start") {
                     level.start = clampStart(val);
@@ -1088,13 +1178,13 @@ private:
         });
     }
 
-    void readNum(QXmlStreamReader &xml, Num &num)
+    void readNum(XmlPullReader &xml, Num &num)
     {
         int overrideLevel = -1;
         walkElement(xml, [&](int depth) {
-            if (namespaceOf(xml.namespaceUri()) != Ns::W)
+            if (namespaceOf(xml) != Ns::W)
                 return false;
-            const QXmlStreamAttributes attributes = xml.attributes();
+            const XmlPullReader::Attributes attributes = xml.attributes();
             if (depth == 1 && xml.name() == u"abstractNumId") {
                 bool ok = false;
                 const int id = attribute(attributes, u"val").toInt(&ok);
@@ -1228,31 +1318,37 @@ public:
     }
 
     // An error, or nothing when the part was read.
-    QString parse(const QByteArray &bytes, const QString &part)
+    QString parse(Package::Stream &stream, const QString &part)
     {
-        m_xml.addData(bytes);
+        QString streamError;
+        m_xml.setSource([&](QByteArray *slice, QString *error) {
+            if (stream.next(slice, error))
+                return true;
+            streamError = *error;
+            return false;
+        });
         m_nodes.reserve(64);
         bool sawRoot = false;
         while (!m_xml.atEnd() && m_error.isEmpty() && !m_stopped) {
             switch (m_xml.readNext()) {
-            case QXmlStreamReader::StartElement:
+            case XmlPullReader::StartElement:
                 if (!sawRoot) {
                     sawRoot = true;
-                    if (namespaceOf(m_xml.namespaceUri()) != Ns::W || m_xml.name() != u"document")
+                    if (namespaceOf(m_xml) != Ns::W || m_xml.name() != u"document")
                         return notWordProcessing();
                     m_nodes.append(Node::Other);
                     break;
                 }
                 startElement();
                 break;
-            case QXmlStreamReader::EndElement:
+            case XmlPullReader::EndElement:
                 endElement();
                 break;
-            case QXmlStreamReader::Characters:
+            case XmlPullReader::Characters:
                 if (m_inText)
                     m_runText += m_xml.text();
                 break;
-            case QXmlStreamReader::DTD:
+            case XmlPullReader::DTD:
                 // Office documents never carry one; entity tricks come in
                 // through it.
                 m_xml.raiseError(QObject::tr("document type declarations are not allowed"));
@@ -1264,6 +1360,8 @@ public:
         flush();
         if (!m_error.isEmpty())
             return m_error;
+        if (!streamError.isEmpty())
+            return streamError;
         if (m_xml.hasError())
             return QObject::tr("the document is damaged: %1, line %2: %3")
                 .arg(part)
@@ -1300,10 +1398,14 @@ private:
     {
         if (m_batch.empty())
             return;
+        const bool full = m_batch.size() >= kBatchSize;
         if (!m_queue.push(std::move(m_batch)))
             m_stopped = true;
-        // Grown as needed: most documents fit in a fraction of one batch.
+        // Grown as needed: most documents fit in a fraction of one batch;
+        // one that filled a batch gets the next one whole.
         m_batch = std::vector<Step>();
+        if (full)
+            m_batch.reserve(kBatchSize);
     }
 
     Node top() const { return m_nodes.isEmpty() ? Node::Other : m_nodes.constLast(); }
@@ -1332,7 +1434,7 @@ private:
 
     void startElement()
     {
-        const Ns ns = namespaceOf(m_xml.namespaceUri());
+        const Ns ns = namespaceOf(m_xml);
         const QStringView name = m_xml.name();
         if (ns == Ns::W) {
             if (const std::optional<Node> node = startWordElement(name))
@@ -1403,9 +1505,8 @@ private:
             // Text goes straight into the run's; outside a field's result
             // it is not collected at all.
             m_inText = m_fieldInstructions == 0;
-            m_preserveSpace = m_xml.attributes().value(QLatin1String("http://www.w3.org/XML/1998/namespace"),
-                                                       QLatin1String("space"))
-                == u"preserve";
+            m_preserveSpace =
+                m_xml.attributes().value(u"http://www.w3.org/XML/1998/namespace", u"space") == u"preserve";
             m_textStart = m_runText.size();
             return Node::Text;
         }
@@ -1415,7 +1516,7 @@ private:
                 return Node::Other;
             }
             if (name == u"br") {
-                const QXmlStreamAttributes attributes = m_xml.attributes();
+                const XmlPullReader::Attributes attributes = m_xml.attributes();
                 const QStringView type = attribute(attributes, u"type");
                 if (type == u"page" || type == u"column")
                     pageBreak();
@@ -1722,7 +1823,7 @@ private:
 
     void symbol()
     {
-        const QXmlStreamAttributes attributes = m_xml.attributes();
+        const XmlPullReader::Attributes attributes = m_xml.attributes();
         const QStringView font = attribute(attributes, u"font");
         bool ok = false;
         const uint code = attribute(attributes, u"char").toUInt(&ok, 16);
@@ -1773,7 +1874,7 @@ private:
 
     QString hyperlinkTarget()
     {
-        const QXmlStreamAttributes attributes = m_xml.attributes();
+        const XmlPullReader::Attributes attributes = m_xml.attributes();
         const QStringView id = attributeIn(attributes, Ns::R, u"id");
         if (!id.isEmpty()) {
             const auto r = m_relationships.constFind(id.toString());
@@ -1793,10 +1894,10 @@ private:
         double width = -1, height = -1;
         QString embed;
         walkElement(m_xml, [&](int) {
-            const Ns ns = namespaceOf(m_xml.namespaceUri());
+            const Ns ns = namespaceOf(m_xml);
             const QStringView name = m_xml.name();
             if (ns == Ns::WP && name == u"extent" && width < 0) {
-                const QXmlStreamAttributes attributes = m_xml.attributes();
+                const XmlPullReader::Attributes attributes = m_xml.attributes();
                 width = emuToPixels(number(attribute(attributes, u"cx")).value_or(0));
                 height = emuToPixels(number(attribute(attributes, u"cy")).value_or(0));
             } else if (ns == Ns::A && name == u"blip" && embed.isEmpty()) {
@@ -1818,13 +1919,13 @@ private:
         double width = -1, height = -1;
         QString id;
         walkElement(m_xml, [&](int) {
-            const Ns ns = namespaceOf(m_xml.namespaceUri());
+            const Ns ns = namespaceOf(m_xml);
             const QStringView name = m_xml.name();
             if ((ns == Ns::V && name == u"textbox") || (ns == Ns::W && name == u"txbxContent")) {
                 m_xml.skipCurrentElement();
                 return true;
             }
-            const QXmlStreamAttributes attributes = m_xml.attributes();
+            const XmlPullReader::Attributes attributes = m_xml.attributes();
             if (ns == Ns::V && name == u"imagedata" && id.isEmpty()) {
                 id = attributeIn(attributes, Ns::R, u"id").toString();
             } else if (ns == Ns::V && id.isEmpty()) {
@@ -1918,9 +2019,9 @@ private:
     {
         TableState &t = m_tables.last();
         walkElement(m_xml, [&](int depth) {
-            if (depth != 1 || namespaceOf(m_xml.namespaceUri()) != Ns::W)
+            if (depth != 1 || namespaceOf(m_xml) != Ns::W)
                 return false;
-            const QXmlStreamAttributes attributes = m_xml.attributes();
+            const XmlPullReader::Attributes attributes = m_xml.attributes();
             const QStringView val = attribute(attributes, u"val");
             if (m_xml.name() == u"gridSpan") {
                 bool ok = false;
@@ -1962,7 +2063,7 @@ private:
     StepQueue &m_queue;
     std::vector<Step> m_batch;
     bool m_stopped = false;
-    QXmlStreamReader m_xml;
+    PartReader m_xml;
     QString m_error;
 
     QList<Node> m_nodes;
@@ -2181,8 +2282,9 @@ ReadResult read(const QByteArray &bytes)
         return ReadResult::failure(error);
     const Relationships relationships = parseRelationships(data, directory);
 
-    QByteArray main;
-    if (package.read(mainPart, &main, &error) != Package::Status::Ok)
+    // Inflated as it is parsed.
+    std::unique_ptr<Package::Stream> main;
+    if (package.openStream(mainPart, &main, &error) != Package::Status::Ok)
         return ReadResult::failure(error.isEmpty() ? damagedPart(mainPart) : error);
 
     Styles styles;
@@ -2205,7 +2307,7 @@ ReadResult read(const QByteArray &bytes)
     std::thread parsing([&] {
         try {
             DocumentParser parser(package, relationships, styles, numbering, queue);
-            parseError = parser.parse(main, mainPart);
+            parseError = parser.parse(*main, mainPart);
         } catch (const std::bad_alloc &) {
             parseError = outOfMemory();
         } catch (...) {

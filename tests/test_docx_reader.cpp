@@ -216,6 +216,13 @@ void TestDocxReader::text_data()
         << QStringLiteral("One\nTwo");
     QTest::newRow("empty paragraph kept") << docx(paragraph("A") + "<w:p/>" + paragraph("B"))
                                           << QStringLiteral("A\n\nB");
+    // The XML is tokenized a slice at a time: text and tags that straddle
+    // a slice's end come out whole.
+    const QByteArray longText = QByteArray(300 * 1024, 'a') + "&amp;&#x263A;" + QByteArray(300 * 1024, 'b');
+    QTest::newRow("text longer than a slice")
+        << docx(paragraph(longText) + "<w:p><w:r><w:t xml:space=\"preserve\"> end</w:t></w:r></w:p>")
+        << QString(300 * 1024, QLatin1Char('a')) + QStringLiteral("&\u263A") + QString(300 * 1024, QLatin1Char('b'))
+               + QStringLiteral("\n end");
     QTest::newRow("empty body") << docx("") << QString();
     QTest::newRow("spaces kept only where preserved")
         << docx("<w:p><w:r><w:t xml:space=\"preserve\"> a </w:t></w:r><w:r><w:t> b </w:t></w:r></w:p>")
