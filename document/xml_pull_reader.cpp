@@ -3,7 +3,7 @@
 #include <QObject>
 #include <expat.h>
 
-#include <cstring>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -11,8 +11,7 @@ namespace {
 // Input handed to expat per call: the tokens of one slice are buffered.
 constexpr qsizetype kSliceBytes = 256 * 1024;
 
-// Expat joins a name's namespace and local name with this character.
-constexpr char kNamespaceSeparator = '\x01';
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
 } // namespace
 
@@ -25,16 +24,8 @@ QStringView XmlPullReader::Attributes::value(QStringView namespaceUri, QStringVi
     return {};
 }
 
-size_t XmlPullReader::NameHash::operator()(std::string_view text) const
-{
-    quint64 tail = 0;
-    const size_t taken = qMin<size_t>(sizeof tail, text.size());
-    std::memcpy(&tail, text.data() + text.size() - taken, taken);
-    return size_t((tail ^ (quint64(text.size()) << 56)) * 0x9E3779B97F4A7C15ull >> 7);
-}
-
 XmlPullReader::XmlPullReader(const QByteArray &data, NamespaceClassifier classify)
-    : m_parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator))
+    : m_parser(XML_ParserCreate(nullptr))
     , m_data(data)
     , m_classify(classify)
 {
@@ -112,36 +103,87 @@ bool XmlPullReader::refill()
     if (status == XML_STATUS_ERROR) {
         m_finished = true;
         const XML_Error code = XML_GetErrorCode(m_parser);
-        // A stop from the doctype handler: the DTD token says why.
-        if (code != XML_ERROR_ABORTED)
-            m_pendingError = QString::fromUtf8(XML_ErrorString(code));
-        else
-            m_pendingError = QObject::tr("document type declarations are not allowed");
+        m_pendingError = code == XML_ERROR_ABORTED ? m_stopReason : QString::fromUtf8(XML_ErrorString(code));
     } else if (last) {
         m_finished = true;
     }
     return m_tokenCount > 0 || !m_finished;
 }
 
-int XmlPullReader::intern(const char *expatName)
+int XmlPullReader::qualified(const char *written)
 {
-    const std::string_view key(expatName);
+    const std::string_view key(written);
+    if (const auto found = m_qualifiedIndex.find(key); found != m_qualifiedIndex.end())
+        return found->second;
+    QualifiedName name;
+    const size_t colon = key.find(':');
+    if (colon == std::string_view::npos) {
+        name.local = key;
+    } else {
+        name.prefix = key.substr(0, colon);
+        name.local = key.substr(colon + 1);
+    }
+    if (key == "xmlns") {
+        name.declaration = true;
+    } else if (name.prefix == "xmlns") {
+        name.declaration = true;
+        name.declaredPrefix = name.local;
+    }
+    const int index = int(m_qualified.size());
+    m_qualified.push_back(std::move(name));
+    m_qualifiedIndex.emplace(std::string(key), index);
+    return index;
+}
+
+// The name a written one stands for where it is; -1 when its prefix is not
+// declared. Attributes without a prefix are in no namespace, elements
+// without one in the default namespace.
+int XmlPullReader::resolve(int qualifiedIndex, bool element)
+{
+    QualifiedName &name = m_qualified[size_t(qualifiedIndex)];
+    unsigned &scope = element ? name.elementScope : name.attributeScope;
+    int &meaning = element ? name.element : name.attribute;
+    if (scope == m_scope)
+        return meaning;
+    std::string_view uri;
+    if (name.prefix == "xml") {
+        uri = kXmlNamespace;
+    } else if (!name.prefix.empty() || element) {
+        const auto binding = std::find_if(m_bindings.crbegin(), m_bindings.crend(),
+                                          [&](const Binding &b) { return b.prefix == name.prefix; });
+        if (binding != m_bindings.crend())
+            uri = binding->uri;
+        else if (!name.prefix.empty())
+            return -1;
+    }
+    meaning = nameFor(uri, name.local);
+    scope = m_scope;
+    return meaning;
+}
+
+int XmlPullReader::nameFor(std::string_view uri, std::string_view local)
+{
+    std::string key;
+    key.reserve(uri.size() + 1 + local.size());
+    key.append(uri).append(1, ' ').append(local); // a URI holds no space
     if (const auto found = m_nameIndex.find(key); found != m_nameIndex.end())
         return found->second;
     Name name;
-    const size_t separator = key.find(kNamespaceSeparator);
-    if (separator == std::string_view::npos) {
-        name.local = QString::fromUtf8(key.data(), qsizetype(key.size()));
-    } else {
-        name.uri = QString::fromUtf8(key.data(), qsizetype(separator));
-        name.local = QString::fromUtf8(key.data() + separator + 1, qsizetype(key.size() - separator - 1));
-    }
+    name.uri = QString::fromUtf8(uri.data(), qsizetype(uri.size()));
+    name.local = QString::fromUtf8(local.data(), qsizetype(local.size()));
     if (m_classify)
         name.namespaceClass = m_classify(name.uri);
     const int index = int(m_names.size());
     m_names.push_back(std::move(name));
-    m_nameIndex.emplace(std::string(key), index);
+    m_nameIndex.emplace(std::move(key), index);
     return index;
+}
+
+void XmlPullReader::stop(const QString &reason)
+{
+    m_stopReason = reason;
+    m_stopped = true;
+    XML_StopParser(m_parser, XML_FALSE);
 }
 
 XmlPullReader::Token &XmlPullReader::push(TokenType type)
@@ -163,11 +205,14 @@ template <typename Body>
 void XmlPullReader::guarded(void *data, Body &&body)
 {
     auto *reader = static_cast<XmlPullReader *>(data);
+    // Expat may still report the end of an empty tag it was stopped in.
+    if (reader->m_stopped)
+        return;
     try {
         body(reader);
     } catch (...) {
         reader->m_exception = std::current_exception();
-        XML_StopParser(reader->m_parser, XML_FALSE);
+        reader->stop({});
     }
 }
 
@@ -178,16 +223,44 @@ void XmlPullReader::onStart(void *data, const char *name, const char **attribute
 
 void XmlPullReader::start(const char *name, const char **attributes)
 {
-    XmlPullReader *reader = this;
-    Token &token = reader->push(StartElement);
-    token.name = reader->intern(name);
-    m_open.push_back(token.name);
-    token.firstAttribute = reader->m_attributeCount;
+    const size_t depth = m_open.size() + 1;
+    // The element's own declarations count for its name and attributes.
     for (const char **pair = attributes; pair[0]; pair += 2) {
-        if (reader->m_attributeCount == reader->m_attributes.size())
-            reader->m_attributes.emplace_back();
-        RawAttribute &attribute = reader->m_attributes[reader->m_attributeCount++];
-        attribute.name = reader->intern(pair[0]);
+        const QualifiedName &written = m_qualified[size_t(qualified(pair[0]))];
+        if (written.declaration) {
+            m_bindings.push_back({written.declaredPrefix, pair[1], depth});
+            ++m_scope;
+        }
+    }
+    const int element = qualified(name);
+    const int meaning = resolve(element, true);
+    if (meaning < 0) {
+        stop(QObject::tr("the namespace prefix %1 is not declared")
+                 .arg(QString::fromStdString(m_qualified[size_t(element)].prefix)));
+        return;
+    }
+    Token &token = push(StartElement);
+    token.name = meaning;
+    m_open.push_back(meaning);
+    token.firstAttribute = m_attributeCount;
+    for (const char **pair = attributes; pair[0]; pair += 2) {
+        const int written = qualified(pair[0]);
+        if (m_qualified[size_t(written)].declaration)
+            continue; // a declaration, not an attribute
+        const int attributeName = resolve(written, false);
+        if (attributeName < 0) {
+            // Nothing of this tag is handed out.
+            m_attributeCount = token.firstAttribute;
+            --m_tokenCount;
+            m_open.pop_back();
+            stop(QObject::tr("the namespace prefix %1 is not declared")
+                     .arg(QString::fromStdString(m_qualified[size_t(written)].prefix)));
+            return;
+        }
+        if (m_attributeCount == m_attributes.size())
+            m_attributes.emplace_back();
+        RawAttribute &attribute = m_attributes[m_attributeCount++];
+        attribute.name = attributeName;
         attribute.value.assign(pair[1]);
         ++token.attributeCount;
     }
@@ -198,8 +271,16 @@ void XmlPullReader::onEnd(void *data, const char *)
     // Expat only reports an end tag that matches the open element's start.
     guarded(data, [](XmlPullReader *reader) {
         const int open = reader->m_open.back();
+        const size_t depth = reader->m_open.size();
         reader->m_open.pop_back();
         reader->push(EndElement).name = open;
+        bool changed = false;
+        while (!reader->m_bindings.empty() && reader->m_bindings.back().depth == depth) {
+            reader->m_bindings.pop_back();
+            changed = true;
+        }
+        if (changed)
+            ++reader->m_scope;
     });
 }
 
@@ -220,7 +301,7 @@ void XmlPullReader::onDoctype(void *data, const char *, const char *, const char
 {
     guarded(data, [](XmlPullReader *reader) {
         reader->push(DTD);
-        XML_StopParser(reader->m_parser, XML_FALSE);
+        reader->stop(QObject::tr("document type declarations are not allowed"));
     });
 }
 

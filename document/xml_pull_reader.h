@@ -4,9 +4,13 @@
 //
 // Expat reports what it finds through callbacks; the reader feeds it a slice
 // of the input at a time and hands out the tokens that slice produced.
-// Names are interned once per reader, attribute values and text are decoded
-// to UTF-16 as they are handed out. A document type declaration stops the
-// reading (office parts never carry one, and entity tricks come through it).
+// Namespaces are resolved here (expat's own resolution costs it half again
+// as much time): names are interned once per reader, with what they mean
+// kept until the declarations in scope change; xmlns attributes are
+// declarations, not attributes, and a prefix nobody declared is an error.
+// Attribute values and text are decoded to UTF-16 as they are handed out.
+// A document type declaration stops the reading (office parts never carry
+// one, and entity tricks come through it).
 #pragma once
 
 #include <QByteArray>
@@ -113,15 +117,33 @@ private:
         int name = -1;
         std::string value;
     };
-    // Expat's names carry the whole namespace URI in front: the length and
-    // the last bytes (the local name's) tell them apart well enough.
+    // A name as written, "prefix:local" or "local", with what it meant the
+    // last time it was resolved.
+    struct QualifiedName {
+        std::string prefix;
+        std::string local;
+        bool declaration = false;    // xmlns="…" or xmlns:prefix="…"
+        std::string declaredPrefix;  // of a declaration
+        unsigned elementScope = ~0u; // the scope the element meaning is of
+        int element = -1;
+        unsigned attributeScope = ~0u;
+        int attribute = -1;
+    };
+    struct Binding {
+        std::string prefix; // empty for the default namespace
+        std::string uri;
+        size_t depth;       // of the element that declared it
+    };
     struct NameHash {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
     bool refill();
-    int intern(const char *expatName);
+    int qualified(const char *written);
+    int resolve(int qualifiedIndex, bool element);
+    int nameFor(std::string_view uri, std::string_view local);
+    void stop(const QString &reason);
     Token &push(TokenType type);
 
     void start(const char *name, const char **attributes);
@@ -149,7 +171,14 @@ private:
     bool m_inCharacters = false; // the last token is character data still growing
     std::vector<int> m_open;     // names of the open elements, innermost last
 
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_nameIndex;
+    // Namespaces are resolved here rather than by expat: a name written
+    // "w:p" is looked up once per distinct spelling, and its meaning kept
+    // until the declarations in scope change.
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_qualifiedIndex;
+    std::vector<QualifiedName> m_qualified;
+    std::vector<Binding> m_bindings;
+    unsigned m_scope = 0; // changes whenever a declaration comes into or goes out of scope
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_nameIndex; // "uri local" → m_names
     NamespaceClassifier m_classify = nullptr;
     std::deque<Name> m_names; // stable addresses: attributes point into it
 
@@ -158,5 +187,7 @@ private:
     QString m_text;
     QString m_error;
     QString m_pendingError; // expat's, reported once the tokens before it are out
+    QString m_stopReason;   // why a handler stopped expat
+    bool m_stopped = false;
     std::exception_ptr m_exception; // thrown in a callback
 };
