@@ -1,8 +1,10 @@
 // Reading large documents through the same code as the document window's
-// import (and vellicue-read): a 10 MB RTF, 10 MB of plain text and two
-// docx files — one with 10 MB of document XML, one that is itself 10 MB on
-// disk (varied words compress far less than repeated sentences, so it holds
-// several times as much XML) — generated once into a temporary folder.
+// import (and vellicue-read): a 10 MB RTF, 10 MB of plain text and three
+// docx files — one with 10 MB of document XML, two that are themselves
+// 10 MB on disk: one of text alone (varied words compress far less than
+// repeated sentences, so it holds six times as much XML) and one of
+// photographs among text, as large office files mostly are — generated once
+// into a temporary folder.
 //
 //   build/bench/bench_readers
 #include "document/document_import.h"
@@ -10,6 +12,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <quazip/quazip.h>
@@ -44,10 +47,13 @@ QByteArray docxParagraph(const QByteArray &text, int paragraph)
            + "</w:t></w:r></w:p>\n";
 }
 
+using Parts = QList<std::pair<QString, QByteArray>>;
+
 // A docx whose word/document.xml holds the paragraphs `next` gives until
-// `enough` says so, handed the archive written so far and the XML's size.
+// `enough` says so, handed the archive written so far and the XML's size;
+// `parts` go into the archive first.
 template<typename Next, typename Enough>
-QByteArray docxScript(Next next, Enough enough)
+QByteArray docxScript(Next next, Enough enough, const Parts &parts = {})
 {
     QByteArray archive;
     QBuffer buffer(&archive);
@@ -69,9 +75,15 @@ QByteArray docxScript(Next next, Enough enough)
         put(file, "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                   "content-types\"><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
     });
+    for (const auto &[name, data] : parts)
+        add(name, [&](QuaZipFile &file) { put(file, data); });
     add(QStringLiteral("word/document.xml"), [&](QuaZipFile &file) {
-        put(file, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"http://"
-                  "schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>");
+        put(file, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+                  "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                  "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                  "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                  "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>");
         qsizetype xml = 0;
         for (int paragraph = 1; !enough(archive, xml); ++paragraph) {
             const QByteArray chunk = next(paragraph);
@@ -91,29 +103,92 @@ QByteArray docxScript()
                       [](const QByteArray &, qsizetype xml) { return xml >= kTargetBytes; });
 }
 
-// A 10 MB file: sentences of words drawn from a vocabulary of a thousand,
-// in a fixed pseudo-random order.
+// Sentences of words drawn from a vocabulary of a thousand, in a fixed
+// pseudo-random order.
+class Sentences {
+public:
+    Sentences()
+    {
+        while (m_words.size() < 1000) {
+            QByteArray word;
+            for (int letters = 2 + random() % 9; letters > 0; --letters)
+                word += char('a' + random() % 26);
+            m_words.append(word);
+        }
+    }
+
+    QByteArray next()
+    {
+        QByteArray sentence;
+        for (int count = 0; count < 24; ++count)
+            sentence += m_words.at(random() % m_words.size()) + (count == 23 ? "." : " ");
+        sentence[0] = char(sentence[0] - 'a' + 'A');
+        return sentence;
+    }
+
+    quint32 random() { return (m_seed = m_seed * 1664525u + 1013904223u) >> 8; }
+
+private:
+    QList<QByteArray> m_words;
+    quint32 m_seed = 12345;
+};
+
+// The deflated part lags behind what was written by a block or two.
+bool tenMegabytes(const QByteArray &archive, qsizetype)
+{
+    return archive.size() >= kTargetBytes - 64 * 1024;
+}
+
+// A 10 MB file of text alone: several times the XML of the fixture above.
 QByteArray docxFileScript()
 {
-    QList<QByteArray> words;
-    quint32 seed = 12345;
-    const auto random = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-    while (words.size() < 1000) {
-        QByteArray word;
-        for (int letters = 2 + random() % 9; letters > 0; --letters)
-            word += char('a' + random() % 26);
-        words.append(word);
+    Sentences sentences;
+    return docxScript([&](int paragraph) { return docxParagraph(sentences.next(), paragraph); }, tenMegabytes);
+}
+
+// A 10 MB file as most are: eight photographs of about a megabyte (a
+// gradient under grain, 2400 x 1600, JPEG) among text.
+QByteArray docxPicturesScript()
+{
+    constexpr int kPictures = 8;
+    Sentences sentences;
+    Parts parts;
+    QByteArray relationships =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (int picture = 0; picture < kPictures; ++picture) {
+        QImage image(2400, 1600, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int grain = int(sentences.random() % 24);
+                line[x] = qRgb((x / 10 + picture * 30 + grain) % 256, (y / 7 + grain) % 256, (x + y) / 16 % 256);
+            }
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPEG", 85))
+            qFatal("cannot make a picture");
+        const QByteArray name = "media/photo" + QByteArray::number(picture) + ".jpg";
+        parts.append({QStringLiteral("word/") + QString::fromLatin1(name), jpeg});
+        relationships += "<Relationship Id=\"rIdP" + QByteArray::number(picture)
+                         + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                           "Target=\""
+                         + name + "\"/>";
     }
+    parts.append({QStringLiteral("word/_rels/document.xml.rels"), relationships + "</Relationships>"});
     return docxScript(
         [&](int paragraph) {
-            QByteArray sentence;
-            for (int count = 0; count < 24; ++count)
-                sentence += words.at(random() % words.size()) + (count == 23 ? "." : " ");
-            sentence[0] = char(sentence[0] - 'a' + 'A');
-            return docxParagraph(sentence, paragraph);
+            QByteArray xml = docxParagraph(sentences.next(), paragraph);
+            if (paragraph % 500 == 1 && paragraph / 500 < kPictures)
+                xml += "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"5486400\" cy=\"3657600\"/><a:graphic>"
+                       "<a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rIdP"
+                       + QByteArray::number(paragraph / 500)
+                       + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>"
+                         "</w:r></w:p>\n";
+            return xml;
         },
-        // The deflated part lags behind what was written by a block or two.
-        [](const QByteArray &archive, qsizetype) { return archive.size() >= kTargetBytes - 64 * 1024; });
+        tenMegabytes, parts);
 }
 
 QByteArray plainScript()
@@ -126,13 +201,14 @@ QByteArray plainScript()
 
 struct Fixture {
     QTemporaryDir dir;
-    QString rtf, docx, docxFile, plain;
+    QString rtf, docx, docxFile, docxPictures, plain;
 
     Fixture()
     {
         rtf = write(QStringLiteral("script.rtf"), rtfScript());
         docx = write(QStringLiteral("script.docx"), docxScript());
         docxFile = write(QStringLiteral("large.docx"), docxFileScript());
+        docxPictures = write(QStringLiteral("pictures.docx"), docxPicturesScript());
         plain = write(QStringLiteral("script.txt"), plainScript());
     }
 
@@ -180,6 +256,11 @@ void BM_ReadDocxFile10MB(benchmark::State &state)
     readFile(state, fixture().docxFile, DocumentType::OfficeOpenXml);
 }
 
+void BM_ReadDocxPictures10MB(benchmark::State &state)
+{
+    readFile(state, fixture().docxPictures, DocumentType::OfficeOpenXml);
+}
+
 void BM_ReadPlainText10MB(benchmark::State &state)
 {
     readFile(state, fixture().plain, DocumentType::PlainText);
@@ -190,6 +271,7 @@ void BM_ReadPlainText10MB(benchmark::State &state)
 BENCHMARK(BM_ReadRtf10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDocx10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDocxFile10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadDocxPictures10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadPlainText10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
