@@ -3,7 +3,6 @@
 #include <QObject>
 #include <expat.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -149,10 +148,9 @@ int XmlPullReader::resolve(int qualifiedIndex, bool element)
     if (name.prefix == "xml") {
         uri = kXmlNamespace;
     } else if (!name.prefix.empty() || element) {
-        const auto binding = std::find_if(m_bindings.crbegin(), m_bindings.crend(),
-                                          [&](const Binding &b) { return b.prefix == name.prefix; });
-        if (binding != m_bindings.crend())
-            uri = binding->uri;
+        const auto bound = m_bound.find(name.prefix);
+        if (bound != m_bound.end() && !bound->second.empty())
+            uri = bound->second.back();
         else if (!name.prefix.empty())
             return -1;
     }
@@ -228,7 +226,8 @@ void XmlPullReader::start(const char *name, const char **attributes)
     for (const char **pair = attributes; pair[0]; pair += 2) {
         const QualifiedName &written = m_qualified[size_t(qualified(pair[0]))];
         if (written.declaration) {
-            m_bindings.push_back({written.declaredPrefix, pair[1], depth});
+            m_bound[written.declaredPrefix].push_back(pair[1]);
+            m_bindings.push_back({written.declaredPrefix, depth});
             ++m_scope;
         }
     }
@@ -276,6 +275,7 @@ void XmlPullReader::onEnd(void *data, const char *)
         reader->push(EndElement).name = open;
         bool changed = false;
         while (!reader->m_bindings.empty() && reader->m_bindings.back().depth == depth) {
+            reader->m_bound[reader->m_bindings.back().prefix].pop_back();
             reader->m_bindings.pop_back();
             changed = true;
         }

@@ -131,7 +131,6 @@ private:
     };
     struct Binding {
         std::string prefix; // empty for the default namespace
-        std::string uri;
         size_t depth;       // of the element that declared it
     };
     struct NameHash {
@@ -176,7 +175,10 @@ private:
     // until the declarations in scope change.
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_qualifiedIndex;
     std::vector<QualifiedName> m_qualified;
-    std::vector<Binding> m_bindings;
+    std::vector<Binding> m_bindings; // in the order declared, to undo them
+    // Each prefix's URIs in scope, the innermost last: a lookup costs the
+    // same however many declarations a document piles up.
+    std::unordered_map<std::string, std::vector<std::string>, NameHash, std::equal_to<>> m_bound;
     unsigned m_scope = 0; // changes whenever a declaration comes into or goes out of scope
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_nameIndex; // "uri local" → m_names
     NamespaceClassifier m_classify = nullptr;
