@@ -7,7 +7,7 @@
 # For 1280x720 and then 1920x1080, each at 30 frames a second:
 #   engine    build/vellicue-capture --record $DURATION FILE --test-sources --size WxH
 #             (test picture and tone through the session, the preview branch
-#             made 480 wide as for the VCR window at its default size, and
+#             made 416 wide as for the VCR window at its default size, and
 #             the recording pipeline)
 #   baseline  gst-launch-1.0 videotestsrc ! x264enc ! qtmux, audiotestsrc !
 #             avenc_aac ! qtmux, with the engine's encoder settings and no
@@ -107,7 +107,7 @@ run_size() {
   done
   printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END {
     m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
-    printf "  median ratio %.2f of %d passes (the engine also makes a 480-wide preview)\n\n", m, NR
+    printf "  median ratio %.2f of %d passes (the engine also makes a 416-wide preview)\n\n", m, NR
   }'
 }
 

@@ -15,8 +15,8 @@ namespace {
 // so that resizing the window does not renegotiate at every pixel. Until a
 // view says how large it is, the width of the VCR window's preview at the
 // window's default size. Scaling the picture down is the preview's main cost.
-constexpr int kPreviewWidthStep = 160;
-constexpr int kDefaultPreviewWidth = 480;
+constexpr int kPreviewWidthStep = 32;
+constexpr int kDefaultPreviewWidth = 416;
 
 // A source silent for this long is taken as gone; a device may take longer
 // for its first buffer.

@@ -356,13 +356,13 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > frames, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > shown, 5000);
             // Made at the size the window shows it, the picture's shape kept.
-            const QSize expected = cycle < 2 ? QSize(320, 180) : QSize(480, 270);
+            const QSize expected = cycle < 2 ? QSize(320, 180) : QSize(416, 234);
             QTRY_COMPARE_WITH_TIMEOUT(view.currentFrame().size(), expected, 5000);
         }
         // The last frame stays paintable after its pipeline is gone.
         session.reset();
         QVERIFY(!view.grab().isNull());
-        QCOMPARE(view.currentFrame().size(), QSize(480, 270));
+        QCOMPARE(view.currentFrame().size(), QSize(416, 234));
     }
 
     void sizesThePreviewForItsView_data()
@@ -371,11 +371,11 @@ private slots:
         QTest::addColumn<QSize>("video");
         QTest::addColumn<int>("width");
         QTest::newRow("wide view: bound by its height") << QSize(1000, 180) << QSize(1280, 720) << 320;
-        QTest::newRow("tall view: bound by its width") << QSize(410, 900) << QSize(1280, 720) << 480;
+        QTest::newRow("tall view: bound by its width") << QSize(410, 900) << QSize(1280, 720) << 416;
         QTest::newRow("on a step") << QSize(640, 360) << QSize(1280, 720) << 640;
         QTest::newRow("never wider than the picture") << QSize(2560, 1440) << QSize(1280, 720) << 1280;
-        QTest::newRow("a view with no size yet") << QSize(0, 0) << QSize(1280, 720) << 160;
-        QTest::newRow("picture size unknown") << QSize(410, 270) << QSize() << 480;
+        QTest::newRow("a view with no size yet") << QSize(0, 0) << QSize(1280, 720) << 32;
+        QTest::newRow("picture size unknown") << QSize(410, 270) << QSize() << 416;
     }
 
     void sizesThePreviewForItsView()
