@@ -41,11 +41,6 @@ XmlPullReader::~XmlPullReader()
     XML_ParserFree(m_parser);
 }
 
-void XmlPullReader::addData(const QByteArray &data)
-{
-    m_data += data;
-}
-
 XmlPullReader::TokenType XmlPullReader::readNext()
 {
     if (atEnd())
@@ -222,47 +217,51 @@ void XmlPullReader::onStart(void *data, const char *name, const char **attribute
 void XmlPullReader::start(const char *name, const char **attributes)
 {
     const size_t depth = m_open.size() + 1;
-    // The element's own declarations count for its name and attributes.
+    // Each attribute's name looked up once; the element's own declarations
+    // count for its name and attributes.
+    QVarLengthArray<int, 8> written;
     for (const char **pair = attributes; pair[0]; pair += 2) {
-        const QualifiedName &written = m_qualified[size_t(qualified(pair[0]))];
-        if (written.declaration) {
-            m_bound[written.declaredPrefix].push_back(pair[1]);
-            m_bindings.push_back({written.declaredPrefix, depth});
+        written.append(qualified(pair[0]));
+        const QualifiedName &attributeName = m_qualified[size_t(written.last())];
+        if (attributeName.declaration) {
+            m_bound[attributeName.declaredPrefix].push_back(pair[1]);
+            m_bindings.push_back({attributeName.declaredPrefix, depth});
             ++m_scope;
         }
     }
+    // Resolved before anything of the tag is handed out.
+    QVarLengthArray<std::pair<int, const char *>, 8> resolved; // name, value
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (m_qualified[size_t(written[i])].declaration)
+            continue; // a declaration, not an attribute
+        const int meaning = resolve(written[i], false);
+        if (meaning < 0)
+            return undeclared(written[i]);
+        resolved.append({meaning, attributes[2 * i + 1]});
+    }
     const int element = qualified(name);
     const int meaning = resolve(element, true);
-    if (meaning < 0) {
-        stop(QObject::tr("the namespace prefix %1 is not declared")
-                 .arg(QString::fromStdString(m_qualified[size_t(element)].prefix)));
-        return;
-    }
+    if (meaning < 0)
+        return undeclared(element);
+
     Token &token = push(StartElement);
     token.name = meaning;
     m_open.push_back(meaning);
     token.firstAttribute = m_attributeCount;
-    for (const char **pair = attributes; pair[0]; pair += 2) {
-        const int written = qualified(pair[0]);
-        if (m_qualified[size_t(written)].declaration)
-            continue; // a declaration, not an attribute
-        const int attributeName = resolve(written, false);
-        if (attributeName < 0) {
-            // Nothing of this tag is handed out.
-            m_attributeCount = token.firstAttribute;
-            --m_tokenCount;
-            m_open.pop_back();
-            stop(QObject::tr("the namespace prefix %1 is not declared")
-                     .arg(QString::fromStdString(m_qualified[size_t(written)].prefix)));
-            return;
-        }
+    token.attributeCount = size_t(resolved.size());
+    for (const auto &[attributeName, value] : resolved) {
         if (m_attributeCount == m_attributes.size())
             m_attributes.emplace_back();
         RawAttribute &attribute = m_attributes[m_attributeCount++];
         attribute.name = attributeName;
-        attribute.value.assign(pair[1]);
-        ++token.attributeCount;
+        attribute.value.assign(value);
     }
+}
+
+void XmlPullReader::undeclared(int qualifiedIndex)
+{
+    stop(QObject::tr("the namespace prefix %1 is not declared")
+             .arg(QString::fromStdString(m_qualified[size_t(qualifiedIndex)].prefix)));
 }
 
 void XmlPullReader::onEnd(void *data, const char *)

@@ -76,11 +76,9 @@ public:
     XmlPullReader(const XmlPullReader &) = delete;
     XmlPullReader &operator=(const XmlPullReader &) = delete;
 
-    // The whole document, given before the first readNext().
-    void addData(const QByteArray &data);
-    // Or the document a slice at a time: the source fills in the next
-    // slice, empty at the end, and returns false when it cannot (its error
-    // then ends the reading).
+    // The document is given whole to the constructor, or a slice at a
+    // time: the source fills in the next slice, empty at the end, and
+    // returns false when it cannot (its error then ends the reading).
     using Source = std::function<bool(QByteArray *slice, QString *error)>;
     void setSource(Source source) { m_source = std::move(source); }
 
@@ -143,6 +141,7 @@ private:
     int resolve(int qualifiedIndex, bool element);
     int nameFor(std::string_view uri, std::string_view local);
     void stop(const QString &reason);
+    void undeclared(int qualifiedIndex);
     Token &push(TokenType type);
 
     void start(const char *name, const char **attributes);
