@@ -104,6 +104,6 @@ void AppDelegate::resetDefaultPosition(QObject *)
     setStoredFrame(textWindow, readFrame(defaults, kDocFrameKeys));
     setStoredFrame(scrollDadWindow, readFrame(defaults, kTeleFrameKeys));
     setStoredFrame(VCRWindow, readFrame(defaults, kVcrFrameKeys));
-    VCRWindow->setMinimumSize(kVcrContentMinimum);
+    setContentMinimumSize(VCRWindow, kVcrContentMinimum);
     m_platform.sound->beep();
 }

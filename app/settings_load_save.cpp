@@ -85,7 +85,7 @@ void AppDelegate::userDefaultsLoad()
     setStoredFrame(textWindow, readFrame(defaults, kDocFrameKeys));
     setStoredFrame(scrollDadWindow, readFrame(defaults, kTeleFrameKeys));
     setStoredFrame(VCRWindow, readFrame(defaults, kVcrFrameKeys));
-    VCRWindow->setMinimumSize(kVcrContentMinimum);
+    setContentMinimumSize(VCRWindow, kVcrContentMinimum);
 
     if (firstRun)
         resetAllTips(this);

@@ -7,10 +7,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <syslog.h>
 
@@ -166,25 +168,47 @@ void setOnAllDesktops(QWidget *widget)
 }
 
 // Window managers drop _NET_WM_STATE when a window is withdrawn, so the
-// hints are laid on again every time the window is shown.
+// hints are laid on again every time the window is shown: on the property
+// before it is mapped, and once more when it is first exposed, in case the
+// window manager was still withdrawing it from an earlier hide and took the
+// property away after it was laid on.
 class ReapplyOnShow final : public QObject
 {
 public:
     ReapplyOnShow(QWidget *widget, std::function<void(QWidget *)> apply)
-        : QObject(widget), m_apply(std::move(apply))
+        : QObject(widget), m_widget(widget), m_apply(std::move(apply))
     {
         widget->installEventFilter(this);
+        watchWindow();
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show)
-            m_apply(static_cast<QWidget *>(watched));
+        if (watched == m_widget && event->type() == QEvent::Show) {
+            watchWindow();
+            m_apply(m_widget);
+            m_awaitingExposure = true;
+        } else if (watched == m_widget->windowHandle() && event->type() == QEvent::Expose && m_awaitingExposure
+                   && m_widget->windowHandle()->isExposed()) {
+            m_awaitingExposure = false;
+            m_apply(m_widget);
+        }
         return false;
     }
 
 private:
+    void watchWindow()
+    {
+        if (QWindow *window = m_widget->windowHandle(); window && window != m_watchedWindow) {
+            window->installEventFilter(this);
+            m_watchedWindow = window;
+        }
+    }
+
+    QWidget *m_widget;
+    QPointer<QWindow> m_watchedWindow;
     std::function<void(QWidget *)> m_apply;
+    bool m_awaitingExposure = false;
 };
 
 void applyFloating(QWidget *widget)
@@ -201,7 +225,10 @@ void X11WindowHints::floatOnAllDesktops(QWidget *window)
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (!x11Connection())
         return;
-    if (!window->findChild<ReapplyOnShow *>(QString(), Qt::FindDirectChildrenOnly))
+    // Not findChild: without a meta-object of its own, any child would match.
+    const QObjectList children = window->children();
+    if (std::none_of(children.begin(), children.end(),
+                     [](QObject *child) { return dynamic_cast<ReapplyOnShow *>(child) != nullptr; }))
         new ReapplyOnShow(window, applyFloating);
     applyFloating(window);
 }

@@ -1,21 +1,39 @@
 // Reading and setting a window's frame in the described coordinates
 // (bottom-left origin on the primary screen).
 //
-// A frame's origin is the window's outer top-left corner and its size the
-// window's content size, so a frame read back after being set is the same
-// frame, whatever decorations the window manager adds.
+// A frame is the window's whole outer frame: the title bar and borders the
+// window manager adds lie inside it, and the window's content is the frame
+// less those decorations. A frame read back after being set is the same
+// frame, so stored frames do not drift from run to run.
+//
+// The window manager tells a window's decorations only once the window is
+// mapped. Until then the decorations it last told for any window stand in,
+// and the window is corrected once, when its own are known.
 #pragma once
 
+#include <QMargins>
 #include <QRectF>
+#include <QSize>
 
 class QWidget;
 
 QRectF frameOf(const QWidget *window);
 
-// Places the window exactly at the frame.
+// Places the window so that its outer frame is exactly the frame.
 void setFrame(QWidget *window, const QRectF &frame);
 
 // Applies a stored frame as given, keeping the window usable: never below
 // its minimum size and, when the frame lies off every screen, on the
 // nearest one.
 void setStoredFrame(QWidget *window, const QRectF &frame);
+
+// The smallest content size the user can resize the window to. A frame
+// set by the program is taken as it is, even when its content is smaller
+// than that; the user can then not make the window smaller still, and once
+// the window has been as large as the minimum, the minimum holds.
+void setContentMinimumSize(QWidget *window, const QSize &minimum);
+
+// The title bar and borders around the window's content: as the window
+// manager reports them, the last ones it reported while it has not yet,
+// none for a frameless window.
+QMargins windowDecorations(const QWidget *window);

@@ -148,10 +148,35 @@ private slots:
         Fixture f(QByteArray("[General]\nfirstTimeRunning=1\niVCR-x=0\niVCR-y=0\niVCR-w=0\niVCR-h=0\n"
                              "iTele-x=90000\niTele-y=130\niTele-w=1230\niTele-h=70\n"));
         AppDelegate &c = *f.controller;
-        QVERIFY(c.VCRWindow->width() >= 426 && c.VCRWindow->height() >= 364);
+        // Room for everything the window holds.
+        QCOMPARE(c.VCRWindow->size().expandedTo(c.VCRWindow->minimumSizeHint()), c.VCRWindow->size());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(screen.intersects(c.scrollDadWindow->frameGeometry()));
         QVERIFY(c.textWindow->width() > 0 && c.textWindow->height() > 0);
+    }
+
+    // The first-run frame holds less content than the VCR window's minimum
+    // once decorations are taken off: the frame is kept as given, and the
+    // user can only make the window larger, up to where the minimum holds.
+    void theVcrContentMinimumBindsTheUser()
+    {
+        Fixture f;
+        AppDelegate &c = *f.controller;
+        c.applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(c.VCRWindow));
+        QTRY_COMPARE(frameOf(c.VCRWindow), QRectF(100, 420, 426, 364));
+        const QSize given = c.VCRWindow->size();
+
+        c.VCRWindow->resize(300, 200);
+        QCOMPARE(c.VCRWindow->size(), given.boundedTo(QSize(426, 364)));
+        c.VCRWindow->resize(600, 500);
+        c.VCRWindow->resize(300, 200);
+        QCOMPARE(c.VCRWindow->size(), QSize(426, 364));
+        QCOMPARE(c.VCRWindow->minimumSize(), QSize(426, 364));
+
+        // A frame the program sets is taken as given again.
+        c.resetDefaultPosition();
+        QCOMPARE(frameOf(c.VCRWindow), QRectF(100, 420, 426, 364));
     }
 
     void welcomeResetAppendsAndStops()

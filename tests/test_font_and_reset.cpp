@@ -401,7 +401,8 @@ private slots:
         if (defaultFrames) {
             QCOMPARE(frameOf(c.textWindow), QRectF(530, 205, 800, 306));
             QCOMPARE(frameOf(c.scrollDadWindow), QRectF(100, 130, 1230, 70));
-            QCOMPARE(c.VCRWindow->minimumSize(), QSize(426, 364));
+            // The content minimum, as far as the default frame leaves room for it.
+            QCOMPARE(c.VCRWindow->minimumSize(), QSize(426, 364).boundedTo(c.VCRWindow->size()));
         }
     }
 

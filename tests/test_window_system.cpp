@@ -1,14 +1,26 @@
-// What needs a real X server: the teleprompter's window hints and the
-// stacking order of the three windows.
+// What needs a real desktop: an X server with a window manager (openbox,
+// through support/desktop-session.sh). Frames are read from the X server
+// itself — the window manager's frame window around each of ours — so they
+// check the program's own geometry helper instead of restating it.
 #include "app/app_delegate.h"
-#include "platform/preferences.h"
+#include "chrome/drawer_window.h"
+#include "platform/geometry.h"
 #include "platform/platform.h"
+#include "platform/preferences.h"
+#include "platform/window_frames.h"
 #include "support/test_platform.h"
 #include "teleprompter/teleprompter_window.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -29,11 +41,15 @@ xcb_atom_t atom(const char *name)
     return result;
 }
 
-std::vector<uint32_t> windowProperty(QWidget *window, const char *name, xcb_atom_t type)
+xcb_window_t rootWindow()
 {
-    auto *reply = xcb_get_property_reply(
-        connection(), xcb_get_property(connection(), 0, xcb_window_t(window->winId()), atom(name), type, 0, 64),
-        nullptr);
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+std::vector<uint32_t> windowProperty(xcb_window_t window, const char *name, xcb_atom_t type)
+{
+    auto *reply = xcb_get_property_reply(connection(),
+                                         xcb_get_property(connection(), 0, window, atom(name), type, 0, 64), nullptr);
     std::vector<uint32_t> values;
     if (reply && reply->format == 32) {
         const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
@@ -43,8 +59,20 @@ std::vector<uint32_t> windowProperty(QWidget *window, const char *name, xcb_atom
     return values;
 }
 
-// The top-level X window (child of the root) holding a widget's window.
-xcb_window_t frameOf(QWidget *window)
+std::vector<uint32_t> windowProperty(QWidget *window, const char *name, xcb_atom_t type)
+{
+    return windowProperty(xcb_window_t(window->winId()), name, type);
+}
+
+bool hasState(QWidget *window, const char *state)
+{
+    const auto states = windowProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    return std::find(states.begin(), states.end(), atom(state)) != states.end();
+}
+
+// The top-level X window (child of the root) holding a widget's window:
+// the window manager's frame around it.
+xcb_window_t outerWindowOf(QWidget *window)
 {
     xcb_window_t current = xcb_window_t(window->winId());
     for (;;) {
@@ -60,15 +88,106 @@ xcb_window_t frameOf(QWidget *window)
     }
 }
 
+// The window's whole frame on screen, in Qt's coordinates, as the X server has it.
+QRect serverFrame(QWidget *window)
+{
+    xcb_flush(connection());
+    const xcb_window_t outer = outerWindowOf(window);
+    auto *geometry = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), outer), nullptr);
+    if (!geometry)
+        return {};
+    auto *origin = xcb_translate_coordinates_reply(
+        connection(), xcb_translate_coordinates(connection(), outer, rootWindow(), 0, 0), nullptr);
+    QRect result;
+    if (origin)
+        result = QRect(origin->dst_x - geometry->border_width, origin->dst_y - geometry->border_width,
+                       geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width);
+    free(origin);
+    free(geometry);
+    return result;
+}
+
+// The same in the described coordinates (bottom-left origin).
+QRectF describedServerFrame(QWidget *window)
+{
+    return Geometry::forPrimaryScreen().toDescribed(serverFrame(window));
+}
+
 // Root children from bottom to top.
 std::vector<xcb_window_t> stacking()
 {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
-    auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), root), nullptr);
+    auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), rootWindow()), nullptr);
     std::vector<xcb_window_t> order(xcb_query_tree_children(tree),
                                     xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
     free(tree);
     return order;
+}
+
+// A controller on the real desktop: the real window system and appearance,
+// scripted alerts, dialogs and waits, no devices.
+struct DesktopController {
+    explicit DesktopController(const QString &storePath)
+        : store(storePath)
+    {
+        platform = Platform::system();
+        platform.alerts = std::move(doubles.platform.alerts);
+        platform.runLoop = std::move(doubles.platform.runLoop);
+        platform.sound = std::move(doubles.platform.sound);
+        platform.dialogs = std::move(doubles.platform.dialogs);
+        platform.log = std::move(doubles.platform.log);
+        platform.urls = std::move(doubles.platform.urls);
+        controller = std::make_unique<AppDelegate>(platform, store);
+        controller->deviceDiscovery = [] { return DeviceLists{}; };
+        controller->awakeFromNib();
+        controller->applicationDidFinishLaunching();
+    }
+
+    QList<QWidget *> windows() const
+    {
+        return {controller->VCRWindow, controller->textWindow, controller->scrollDadWindow};
+    }
+
+    // Mapped, framed by the window manager, and at rest.
+    bool settled() const
+    {
+        for (QWidget *window : windows()) {
+            if (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+                return false;
+        }
+        return !windowDecorations(controller->VCRWindow).isNull()
+               && serverFrame(controller->VCRWindow).size() != controller->VCRWindow->size();
+    }
+
+    TestPlatform doubles;
+    Platform platform;
+    Preferences store;
+    std::unique_ptr<AppDelegate> controller;
+};
+
+const QByteArray kStoredFramesVariable = "VELLICUE_TEST_RELAUNCH_STORE";
+
+void finishSlide(DrawerWindow *drawer)
+{
+    if (QVariantAnimation *slide = drawer->slide)
+        slide->setCurrentTime(slide->duration());
+}
+
+// The controls a user reads or works in a drawer.
+QList<QWidget *> controlsOf(QWidget *content)
+{
+    QList<QWidget *> controls;
+    for (QWidget *child : content->findChildren<QWidget *>()) {
+        if (child->isVisible()
+            && (qobject_cast<QAbstractButton *>(child) || qobject_cast<QAbstractSlider *>(child)
+                || qobject_cast<QComboBox *>(child) || qobject_cast<QLabel *>(child)))
+            controls.append(child);
+    }
+    return controls;
+}
+
+QRect globalRect(QWidget *widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 } // namespace
@@ -77,75 +196,238 @@ class TestWindowSystem : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+
+    QString storePath(const QString &name) const { return m_dir.filePath(name); }
+
 private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server (run under xvfb-run)");
+            QSKIP("needs an X server with a window manager (run under support/desktop-session.sh)");
+        QVERIFY2(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(),
+                 "no window manager runs on this display");
+        QVERIFY(m_dir.isValid());
+    }
+
+    // One run of the program in a process of its own, started by
+    // framesStayPutOverRelaunches: it loads the store, waits for the
+    // window manager, and saves at the end as quitting does.
+    void relaunchOnce()
+    {
+        const QByteArray path = qgetenv(kStoredFramesVariable.constData());
+        if (path.isEmpty())
+            QSKIP("runs only as a relaunch of framesStayPutOverRelaunches");
+        DesktopController desktop(QString::fromLocal8Bit(path));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        // Whatever correction the window manager's late answer brings is done.
+        QTest::qWait(300);
+        desktop.controller->applicationWillTerminate();
+    }
+
+    void firstRunFramesAreWholeWindowFrames_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QRectF>("frame");
+        QTest::newRow("VCR window") << 0 << QRectF(100, 420, 426, 364);
+        QTest::newRow("document window") << 1 << QRectF(530, 205, 800, 306);
+        QTest::newRow("teleprompter") << 2 << QRectF(100, 130, 1230, 70);
+    }
+
+    void firstRunFramesAreWholeWindowFrames()
+    {
+        QFETCH(int, window);
+        QFETCH(QRectF, frame);
+        QFile::remove(storePath(QStringLiteral("first-run.conf")));
+        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        QWidget *w = desktop.windows().at(window);
+        // The frame on screen, decorations included, is the described one,
+        // and the program reads it back the same.
+        QTRY_COMPARE(describedServerFrame(w), frame);
+        QCOMPARE(frameOf(w), frame);
+        // Decorations lie inside the frame: the content is smaller by them.
+        QCOMPARE(w->size().grownBy(windowDecorations(w)), frame.size().toSize());
+    }
+
+    void firstRunWindowsLeaveEachOtherFree()
+    {
+        QFile::remove(storePath(QStringLiteral("first-run.conf")));
+        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        const QList<QWidget *> windows = desktop.windows();
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            for (qsizetype j = i + 1; j < windows.size(); ++j) {
+                QTRY_VERIFY2(!serverFrame(windows[i]).intersects(serverFrame(windows[j])),
+                             qPrintable(QStringLiteral("%1 overlaps %2")
+                                            .arg(windows[i]->windowTitle(), windows[j]->windowTitle())));
+            }
+        }
+    }
+
+    void openDrawersShowTheirWholeContent_data()
+    {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("capture drawer") << true;
+        QTest::newRow("teleprompter drawer") << false;
+    }
+
+    void openDrawersShowTheirWholeContent()
+    {
+        QFETCH(bool, capture);
+        QFile::remove(storePath(QStringLiteral("first-run.conf")));
+        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
+        AppDelegate &c = *desktop.controller;
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        DrawerWindow *drawer = capture ? c.devicePanel : c.teleControlPanel;
+        QWidget *content = capture ? c.deviceView : c.teleControlView;
+        if (capture)
+            c.toggleVCRdrawer();
+        else
+            c.toggleTELEdrawer();
+        finishSlide(drawer);
+        QTRY_VERIFY(drawer->isVisible() && drawer->windowHandle()->isExposed());
+
+        // Nothing of ours lies over any control of the open drawer: not the
+        // VCR window it came out from, not the strip that floats above all.
+        const QRect vcr = serverFrame(c.VCRWindow);
+        const QRect strip = serverFrame(c.scrollDadWindow);
+        const QRect document = serverFrame(c.textWindow);
+        const QRegion shown = drawer->mask().isEmpty() ? QRegion(drawer->rect()) : drawer->mask();
+        const QList<QWidget *> controls = controlsOf(content);
+        QVERIFY(!controls.isEmpty());
+        for (QWidget *control : controls) {
+            const QRect rect = globalRect(control);
+            const QString name = control->objectName();
+            QVERIFY2(!rect.intersects(vcr), qPrintable(name + QStringLiteral(" lies behind the VCR window")));
+            QVERIFY2(!rect.intersects(strip), qPrintable(name + QStringLiteral(" lies under the teleprompter")));
+            QVERIFY2(!rect.intersects(document), qPrintable(name + QStringLiteral(" lies under the document")));
+            QVERIFY2(QRegion(rect.translated(-drawer->pos())).subtracted(shown).isEmpty(),
+                     qPrintable(name + QStringLiteral(" is masked away")));
+        }
+    }
+
+    void framesStayPutWhenWindowsAreHiddenAndShown()
+    {
+        QFile::remove(storePath(QStringLiteral("first-run.conf")));
+        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
+        AppDelegate &c = *desktop.controller;
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        QList<QRect> before;
+        for (QWidget *window : desktop.windows())
+            before.append(serverFrame(window));
+
+        c.showVCRWindow();
+        c.showTextWindow();
+        c.showTeleprompter();
+        QTRY_VERIFY(!c.VCRWindow->isVisible() && !c.textWindow->isVisible());
+        c.reOpenAllClosedWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QTRY_COMPARE(serverFrame(desktop.windows().at(i)), before.at(i));
+    }
+
+    void framesStayPutOverRelaunches_data()
+    {
+        QTest::addColumn<QByteArray>("frames");
+        QTest::newRow("first-run frames") << QByteArray("iVCR-x=100\niVCR-y=420\niVCR-w=426\niVCR-h=364\n"
+                                                        "iDoc-x=530\niDoc-y=205\niDoc-w=800\niDoc-h=306\n"
+                                                        "iTele-x=100\niTele-y=130\niTele-w=1230\niTele-h=70\n");
+        QTest::newRow("larger, moved") << QByteArray("iVCR-x=700\niVCR-y=300\niVCR-w=640\niVCR-h=520\n"
+                                                     "iDoc-x=40\niDoc-y=90\niDoc-w=600\niDoc-h=700\n"
+                                                     "iTele-x=300\niTele-y=900\niTele-w=900\niTele-h=120\n");
+    }
+
+    // Each run is a process of its own, so it meets the window manager as a
+    // launch does: with no decorations known yet.
+    void framesStayPutOverRelaunches()
+    {
+        QFETCH(QByteArray, frames);
+        const QString path = storePath(QStringLiteral("relaunch.conf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\nfirstTimeRunning=1\niIphone=1\n" + frames);
+        file.close();
+
+        const auto storedFrames = [&] {
+            QList<qint64> values;
+            Preferences store(path);
+            for (SettingKey key : {SettingKey::VcrX, SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH,
+                                   SettingKey::DocX, SettingKey::DocY, SettingKey::DocW, SettingKey::DocH,
+                                   SettingKey::TeleX, SettingKey::TeleY, SettingKey::TeleW, SettingKey::TeleH})
+                values.append(store.integerForKey(key));
+            return values;
+        };
+        const QList<qint64> first = storedFrames();
+        for (int run = 1; run <= 3; ++run) {
+            QProcess relaunch;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QString::fromLatin1(kStoredFramesVariable), path);
+            relaunch.setProcessEnvironment(environment);
+            relaunch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            relaunch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("relaunchOnce")});
+            QVERIFY(relaunch.waitForFinished(60000));
+            QCOMPARE(relaunch.exitCode(), 0);
+            QCOMPARE(storedFrames(), first);
+        }
     }
 
     void teleprompterFloatsOnEveryDesktop()
     {
-        QTemporaryDir dir;
-        Preferences store(dir.filePath(QStringLiteral("store.conf")));
-        Platform platform = Platform::system();
-        TestPlatform doubles;
-        platform.alerts = std::move(doubles.platform.alerts);
-        platform.runLoop = std::move(doubles.platform.runLoop);
-        platform.sound = std::move(doubles.platform.sound);
-        platform.dialogs = std::move(doubles.platform.dialogs);
-        AppDelegate controller(platform, store);
-        controller.awakeFromNib();
-        controller.applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowExposed(controller.scrollDadWindow));
+        QFile::remove(storePath(QStringLiteral("first-run.conf")));
+        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
+        AppDelegate &c = *desktop.controller;
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
 
-        const Qt::WindowFlags flags = controller.scrollDadWindow->windowFlags();
+        const Qt::WindowFlags flags = c.scrollDadWindow->windowFlags();
         QVERIFY(flags & Qt::FramelessWindowHint);
         QVERIFY(flags & Qt::WindowStaysOnTopHint);
         QVERIFY(flags & Qt::NoDropShadowWindowHint);
-        QVERIFY(controller.scrollDadWindow->testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(c.scrollDadWindow->testAttribute(Qt::WA_TranslucentBackground));
 
-        const auto desktop = windowProperty(controller.scrollDadWindow, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
-        QCOMPARE(desktop, std::vector<uint32_t>{0xFFFFFFFF});
-        const auto states = windowProperty(controller.scrollDadWindow, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        QVERIFY(std::find(states.begin(), states.end(), atom("_NET_WM_STATE_STICKY")) != states.end());
-        QVERIFY(std::find(states.begin(), states.end(), atom("_NET_WM_STATE_ABOVE")) != states.end());
+        // Openbox keeps a sticky window's state as "on every desktop"
+        // rather than listing _NET_WM_STATE_STICKY, so the desktop is what
+        // tells.
+        const auto onEveryDesktop = [&] {
+            return windowProperty(c.scrollDadWindow, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL)
+                   == std::vector<uint32_t>{0xFFFFFFFF};
+        };
+        QTRY_VERIFY(onEveryDesktop());
+        QTRY_VERIFY(hasState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
 
-        // Hidden and shown again, it keeps floating.
-        controller.showTeleprompter();
-        controller.showTeleprompter();
-        QVERIFY(QTest::qWaitForWindowExposed(controller.scrollDadWindow));
-        const auto again = windowProperty(controller.scrollDadWindow, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        QVERIFY(std::find(again.begin(), again.end(), atom("_NET_WM_STATE_STICKY")) != again.end());
+        // Hidden and shown again at once, it keeps floating.
+        c.showTeleprompter();
+        c.showTeleprompter();
+        // Once the window manager has it again, nothing but the program
+        // changes these, so waiting for them is safe.
+        QVERIFY(QTest::qWaitForWindowExposed(c.scrollDadWindow));
+        QTRY_VERIFY(onEveryDesktop());
+        QTRY_VERIFY(hasState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
     }
 
+    // The VCR window ends up in front of the document window; the strip
+    // floats above both, as its level says.
     void launchAndReopenLeaveTheVcrWindowFrontmost()
     {
-        QTemporaryDir dir;
-        Preferences store(dir.filePath(QStringLiteral("store.conf")));
-        TestPlatform test;
-        AppDelegate controller(test.platform, store);
-        controller.awakeFromNib();
+        QFile::remove(storePath(QStringLiteral("first-run.conf")));
+        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
+        AppDelegate &c = *desktop.controller;
 
         const auto checkOrder = [&] {
-            for (QWidget *w : {static_cast<QWidget *>(controller.textWindow),
-                               static_cast<QWidget *>(controller.scrollDadWindow),
-                               static_cast<QWidget *>(controller.VCRWindow)})
-                QVERIFY(QTest::qWaitForWindowExposed(w));
-            const auto order = stacking();
-            const auto position = [&](QWidget *w) {
-                return std::find(order.begin(), order.end(), frameOf(w)) - order.begin();
+            QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+            const auto position = [](QWidget *w) {
+                const auto order = stacking();
+                return std::find(order.begin(), order.end(), outerWindowOf(w)) - order.begin();
             };
-            QVERIFY(position(controller.VCRWindow) > position(controller.textWindow));
-            QVERIFY(position(controller.VCRWindow) > position(controller.scrollDadWindow));
+            QTRY_VERIFY(position(c.VCRWindow) > position(c.textWindow));
+            QTRY_VERIFY(position(c.scrollDadWindow) > position(c.VCRWindow));
         };
 
-        controller.applicationDidFinishLaunching();
         checkOrder();
-        controller.VCRWindow->close();
-        controller.textWindow->close();
-        controller.scrollDadWindow->close();
-        controller.reOpenAllClosedWindow();
+        c.VCRWindow->close();
+        c.textWindow->close();
+        c.scrollDadWindow->close();
+        c.reOpenAllClosedWindow();
         checkOrder();
     }
 };
