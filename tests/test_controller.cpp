@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <functional>
@@ -170,6 +171,37 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(screen.intersects(c.scrollDadWindow->frameGeometry()));
         QVERIFY(c.textWindow->width() > 0 && c.textWindow->height() > 0);
+    }
+
+    void welcomeShowsFromItsPicture_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::newRow("first run: the document's beginning") << true;
+        QTest::newRow("tips reset below a long script") << false;
+    }
+
+    void welcomeShowsFromItsPicture()
+    {
+        QFETCH(bool, firstRun);
+        Fixture f(firstRun ? QByteArray() : laterRunStore());
+        AppDelegate &c = *f.controller;
+        int welcomeStart = 0;
+        if (!firstRun) {
+            c.documentView->setPlainText(QStringLiteral("my script\n").repeated(200));
+            welcomeStart = c.documentView->document()->characterCount() - 1;
+        }
+        c.applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(c.textWindow));
+        if (!firstRun)
+            c.resetAllTips();
+
+        QVERIFY(c.documentView->verticalScrollBar()->maximum() > 0); // more text than the view shows
+        QCOMPARE(c.documentView->textCursor().position(), welcomeStart);
+        // The welcome picture's line starts at the top of the view.
+        QTextCursor welcome(c.documentView->document());
+        welcome.setPosition(welcomeStart);
+        const int top = c.documentView->cursorRect(welcome).top();
+        QVERIFY2(top >= 0 && top <= c.documentView->document()->documentMargin(), qPrintable(QString::number(top)));
     }
 
     void welcomeResetAppendsAndStops()
