@@ -147,6 +147,8 @@ void AppDelegate::createWindows()
                                menus->ambrelSubmenuD, menus->ambrelSubmenuM});
 
     VCRWindow->installEventFilter(this);
+    // Alerts stand over the VCR window unless they name another.
+    m_platform.alerts->setHomeWindow(VCRWindow);
 }
 
 void AppDelegate::connectControls()

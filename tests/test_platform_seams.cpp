@@ -9,12 +9,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -72,6 +75,46 @@ private slots:
         QCOMPARE(response.suppressionChecked, tick);
         QCOMPARE(seenText, request.messageText);
         QCOMPARE(seenButtons.size(), std::max<qsizetype>(1, buttons.size()));
+    }
+
+    void accessorySitsAboveTheButtons_data()
+    {
+        QTest::addColumn<bool>("suppression");
+        QTest::newRow("picture") << false;
+        QTest::newRow("picture and suppression box") << true;
+    }
+
+    void accessorySitsAboveTheButtons()
+    {
+        QFETCH(bool, suppression);
+        auto *picture = new QLabel;
+        picture->setPixmap(QPixmap(360, 200));
+        AlertRequest request;
+        request.messageText = QStringLiteral("Tips for 'Auto open at login'");
+        request.informativeText = QStringLiteral("(see attached screenshot for details)");
+        request.buttons = {QStringLiteral("Got it")};
+        request.showsSuppressionButton = suppression;
+        request.accessoryView = picture;
+
+        QRect pictureRect, buttonsRect, textRect, boxRect;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            const auto inBox = [box](QWidget *w) { return QRect(w->mapTo(box, QPoint(0, 0)), w->size()); };
+            pictureRect = inBox(picture);
+            buttonsRect = inBox(box->findChild<QDialogButtonBox *>());
+            textRect = inBox(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")));
+            boxRect = box->rect();
+            box->buttons().first()->click();
+        });
+        MessageBoxAlerts().runModal(request);
+        delete picture;
+
+        QVERIFY(boxRect.contains(pictureRect));
+        QCOMPARE(pictureRect.size(), QSize(360, 200));
+        QVERIFY(textRect.bottom() < pictureRect.top());
+        QVERIFY(pictureRect.bottom() < buttonsRect.top());
     }
 
     void folderChooserTakesWhatCanBecomeAFolder_data()
