@@ -6,11 +6,11 @@
 #include "document/ruler_view.h"
 #include "platform/appearance_source.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPalette>
 #include <QScrollBar>

@@ -14,15 +14,15 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QLayout>
-#include <QScreen>
-#include <QScrollArea>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <algorithm>
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // The real seams where they can be driven without a desktop: alerts answer
-// 1000 + the button's position, the folder chooser takes a folder still to
-// be made, the run-loop wait keeps timers running, and a termination signal
-// reaches the event loop.
+// 1000 + the button's position and show their picture above the buttons, the
+// folder chooser takes a folder still to be made, the run-loop wait keeps
+// timers running, and a termination signal reaches the event loop.
 #include "platform/alerts.h"
 #include "platform/desktop_services.h"
 #include "platform/folder_chooser.h"
