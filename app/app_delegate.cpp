@@ -29,16 +29,25 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace {
 
-// Slider ranges: the step divisor a whole number, the step interval in
-// seconds in whole milliseconds, the background alpha in percent.
-constexpr float kStepMin = 1.0f, kStepMax = 200.0f, kStepStep = 1.0f;
-constexpr float kSmoothMin = 0.001f, kSmoothMax = 0.1f, kSmoothStep = 0.001f;
-constexpr float kTransMin = 0.0f, kTransMax = 1.0f, kTransStep = 0.01f;
+// A control takes the range of the key that stores its value.
+void takeRange(FloatSlider *slider, SettingKey key)
+{
+    const SettingRange &range = settingRange(key);
+    slider->setFloatRange(float(range.minimum), float(range.maximum), float(range.step));
+}
+
+void takeRange(QSpinBox *stepper, SettingKey key)
+{
+    const SettingRange &range = settingRange(key);
+    stepper->setRange(int(range.minimum), int(range.maximum));
+    stepper->setSingleStep(int(range.step));
+}
 
 constexpr double kDocumentFontSize = 24.0;
 
@@ -88,6 +97,7 @@ void AppDelegate::createWindows()
     documentView->setRuler(m_documentUi->rulerView);
     scrollCount = m_documentUi->scrollCount;
     scrollSpeed = m_documentUi->scrollSpeed;
+    takeRange(scrollSpeed, SettingKey::VerticalSpeed);
     toggleVerticalButton = m_documentUi->toggleVerticalButton;
 
     scrollDadWindow = new TeleprompterWindow;
@@ -116,9 +126,9 @@ void AppDelegate::createWindows()
     speedD = m_teleControlUi->speedD;
     smoothD = m_teleControlUi->smoothD;
     fontColorWell = m_teleControlUi->fontColorWell;
-    transS->setFloatRange(kTransMin, kTransMax, kTransStep);
-    speedS->setFloatRange(kStepMin, kStepMax, kStepStep);
-    smoothS->setFloatRange(kSmoothMin, kSmoothMax, kSmoothStep);
+    takeRange(transS, SettingKey::Trans);
+    takeRange(speedS, SettingKey::Step);
+    takeRange(smoothS, SettingKey::Smooth);
     useKnobPicture(transS);
     useKnobPicture(speedS);
     useKnobPicture(smoothS);
@@ -137,6 +147,8 @@ void AppDelegate::createWindows()
                                menus->ambrelSubmenuD, menus->ambrelSubmenuM});
 
     VCRWindow->installEventFilter(this);
+    // Alerts stand over the VCR window unless they name another.
+    m_platform.alerts->setHomeWindow(VCRWindow);
 }
 
 void AppDelegate::connectControls()

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTextDocument>
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr QSize kVcrContentMinimum{426, 364};
 
 void AppDelegate::resetAllTips(QObject *)
 {
+    const int welcomeStart = documentView->document()->characterCount() - 1;
     const QString pictureName = QStringLiteral("tip1.png");
     const QImage picture = bundleImage(pictureName);
     if (!picture.isNull())
@@ -34,6 +36,9 @@ void AppDelegate::resetAllTips(QObject *)
     const QString welcome = bundleResourcePath(dark ? QStringLiteral("firstTip-B") : QStringLiteral("firstTip-W"),
                                                QStringLiteral("rtf"));
     appendRichTextFile(documentView, welcome);
+    // The welcome shows from its picture on, not where appending left the
+    // cursor: on a first run, the document's beginning.
+    documentView->showFromPosition(welcomeStart);
 
     defaultFontChanged(this);
     myScroll->refreshFont(myFont0.value_or(myScroll->useFont()), fontColor);

@@ -39,11 +39,22 @@ enum class ComputedDefault { RedColor, FallbackFont };
 
 using FirstRunValue = std::variant<std::monostate, qint64, float, ComputedDefault>;
 
+// The values a numeric setting's control can take. Stored values are held
+// to it when they are applied, and the control is given the same range.
+struct SettingRange {
+    double minimum;
+    double maximum;
+    double step; // the control's increment; a whole step means whole numbers
+
+    bool wholeNumbers() const;
+};
+
 struct SettingEntry {
     SettingKey key;
     const char *name;
     SettingKind kind;
     FirstRunValue firstRun; // monostate: the key stays absent until its owner writes it
+    std::optional<SettingRange> range = std::nullopt;
 };
 
 // In the order in which a first run writes the defaults.
@@ -51,11 +62,11 @@ inline constexpr std::array<SettingEntry, 31> kSettings{{
     {SettingKey::FirstTimeRunning, "firstTimeRunning", SettingKind::Integer, qint64(1)},
     {SettingKey::OpenImmediately, "iOpenImmediately", SettingKind::Integer, qint64(1)},
     {SettingKey::AskMe, "iAskMe", SettingKind::Integer, qint64(0)},
-    {SettingKey::Trans, "iTrans", SettingKind::Float, 0.2f},
-    {SettingKey::Step, "iStep", SettingKind::Float, 50.0f},
-    {SettingKey::Smooth, "iSmooth", SettingKind::Float, 0.01f},
+    {SettingKey::Trans, "iTrans", SettingKind::Float, 0.2f, SettingRange{0.0, 1.0, 0.01}},
+    {SettingKey::Step, "iStep", SettingKind::Float, 50.0f, SettingRange{1.0, 200.0, 1.0}},
+    {SettingKey::Smooth, "iSmooth", SettingKind::Float, 0.01f, SettingRange{0.001, 0.1, 0.001}},
     {SettingKey::Alpha, "iAlpha", SettingKind::Integer, qint64(0)},
-    {SettingKey::VerticalSpeed, "iverticalSpeed", SettingKind::Integer, qint64(2)},
+    {SettingKey::VerticalSpeed, "iverticalSpeed", SettingKind::Integer, qint64(2), SettingRange{1.0, 20.0, 1.0}},
     {SettingKey::Iphone, "iIphone", SettingKind::Integer, qint64(0)},
     {SettingKey::VcrX, "iVCR-x", SettingKind::Integer, qint64(100)},
     {SettingKey::VcrY, "iVCR-y", SettingKind::Integer, qint64(420)},
@@ -83,6 +94,14 @@ inline constexpr std::array<SettingEntry, 31> kSettings{{
 
 const SettingEntry &settingEntry(SettingKey key);
 QString settingName(SettingKey key);
+// The range of a key that has one.
+const SettingRange &settingRange(SettingKey key);
+
+// The value a ranged key's control takes for what the store holds. Nothing
+// usable stored (absent, not a number, or a 0 that the range leaves out)
+// gives the first-run value; anything else, infinities included, is held
+// to the range, and truncated where the control counts in whole numbers.
+double usableSettingValue(SettingKey key, std::optional<double> stored);
 
 // The four keys of one window frame, in x, y, width, height order.
 struct FrameKeys {

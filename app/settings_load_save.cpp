@@ -41,6 +41,13 @@ void writeFirstRunDefaults(Preferences &defaults)
     }
 }
 
+// What a damaged store holds is made usable here, so the controls, the
+// teleprompter and the save at termination all get a working value.
+double usableStoredValue(const Preferences &defaults, SettingKey key)
+{
+    return usableSettingValue(key, defaults.numberForKey(key));
+}
+
 } // namespace
 
 void AppDelegate::userDefaultsLoad()
@@ -57,9 +64,9 @@ void AppDelegate::userDefaultsLoad()
     askMe->setChecked(defaults.integerForKey(SettingKey::AskMe) != 0);
     alphaAlert = qint64(std::trunc(defaults.floatForKey(SettingKey::Alpha)));
 
-    transS->setFloatValue(defaults.floatForKey(SettingKey::Trans));
-    speedS->setFloatValue(defaults.floatForKey(SettingKey::Step));
-    smoothS->setFloatValue(defaults.floatForKey(SettingKey::Smooth));
+    transS->setFloatValue(float(usableStoredValue(defaults, SettingKey::Trans)));
+    speedS->setFloatValue(float(usableStoredValue(defaults, SettingKey::Step)));
+    smoothS->setFloatValue(float(usableStoredValue(defaults, SettingKey::Smooth)));
 
     const QByteArray colorData = defaults.dataForKey(SettingKey::FontColor);
     if (!colorData.isEmpty()) {
@@ -79,7 +86,7 @@ void AppDelegate::userDefaultsLoad()
     transparencyChanged(this);
     speedandsmoothChanged(this);
 
-    scrollSpeed->setValue(int(defaults.integerForKey(SettingKey::VerticalSpeed)));
+    scrollSpeed->setValue(int(usableStoredValue(defaults, SettingKey::VerticalSpeed)));
     settingScroolSpeed(this);
 
     setStoredFrame(textWindow, readFrame(defaults, kDocFrameKeys));

@@ -6,16 +6,21 @@
 #include "document/ruler_view.h"
 #include "platform/appearance_source.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QPalette>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QUrl>
+#include <algorithm>
 
 myDocView::myDocView(QWidget *parent)
     : QTextEdit(parent)
@@ -68,6 +73,40 @@ void myDocView::appendPicture(const QImage &image, const QString &name)
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertImage(format);
+}
+
+void myDocView::showFromPosition(int position)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
+    setTextCursor(cursor);
+    if (isVisible())
+        scrollLineToTop(cursor.position());
+    else
+        m_pendingTop = cursor.position();
+}
+
+// On its first show the text view brings the cursor's line into view; a
+// line taller than the view (a picture) would be shown by its bottom.
+void myDocView::showEvent(QShowEvent *event)
+{
+    QTextEdit::showEvent(event);
+    if (m_pendingTop) {
+        scrollLineToTop(*m_pendingTop);
+        m_pendingTop.reset();
+    }
+}
+
+void myDocView::scrollLineToTop(int position)
+{
+    const QTextBlock block = document()->findBlock(position);
+    const QTextLayout *layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+    double top = document()->documentLayout()->blockBoundingRect(block).top();
+    if (line.isValid())
+        top += line.y();
+    // A margin's width stays above the line, as above the document's first.
+    verticalScrollBar()->setValue(std::max(0, int(top - document()->documentMargin())));
 }
 
 void myDocView::setRuler(RulerView *ruler)

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 #include <QTextEdit>
+#include <optional>
 
 class AppearanceSource;
 class QMimeData;
@@ -24,6 +25,10 @@ public:
 
     // Appends an inline picture after the last character.
     void appendPicture(const QImage &image, const QString &name);
+
+    // Puts the text cursor at `position` and scrolls so that its line is
+    // the view's first. A view not yet shown does so when it first shows.
+    void showFromPosition(int position);
 
     // The ruler above the view.
     void setRuler(RulerView *ruler);
@@ -50,11 +55,15 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void scrollLineToTop(int position);
+
     void setBackground(const QColor &color);
     void restoreBackground();
 
     AppearanceSource *m_appearance = nullptr;
     RulerView *m_ruler = nullptr;
+    std::optional<int> m_pendingTop; // a line to bring to the top at the first show
 };

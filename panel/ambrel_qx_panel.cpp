@@ -13,12 +13,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -156,9 +161,26 @@ void ambrelQXpanel::showEasyStartTip()
     demoCount = 1;
     writeCounter();
     changePictures();
+    fitTipWindow();
     tipWindow->show();
     tipWindow->raise();
     tipWindow->activateWindow();
+}
+
+// Tall enough for the whole page where the screen has room; the page
+// scrolls in what is left over.
+void ambrelQXpanel::fitTipWindow()
+{
+    tipWindow->layout()->activate();
+    // The viewport's own geometry follows only once the window is shown.
+    const QSize viewport = m_ui->tipScroll->maximumViewportSize();
+    const int chrome = tipWindow->height() - viewport.height();
+    const int wanted = chrome + m_ui->tipPage->heightForWidth(viewport.width());
+    const QScreen *screen = tipWindow->screen() ? tipWindow->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() * 9 / 10 : wanted;
+    const int height = std::min(wanted, room);
+    if (height > tipWindow->height())
+        tipWindow->resize(tipWindow->width(), height);
 }
 
 void ambrelQXpanel::tipNext()

@@ -52,6 +52,8 @@ public:
     QLabel *tipText = nullptr;
     QLabel *picCount = nullptr;
     QCheckBox *tipButton = nullptr;
+    // Ticked at start, as the windows start in the taskbar; the stored
+    // "iDock" is a record of the last switch, not restored.
     QCheckBox *dockButton = nullptr;
     QLabel *versionLabel = nullptr;
     QMainWindow *myWindow = nullptr;
@@ -86,6 +88,7 @@ protected:
 
 private:
     void writeCounter();
+    void fitTipWindow();
     void storeInteger(SettingKey key, qint64 value);
     void open(const QString &url);
 

@@ -3,13 +3,59 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+
+bool onScreen(const QWidget *window)
+{
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+// The window an alert stands over: the one it names, else the home window,
+// else any window of ours that is shown. Only with none of them shown does
+// it open in the middle of the screen.
+QWidget *ownerWindow(const AlertRequest &request, QWidget *home)
+{
+    for (QWidget *candidate : {request.window, home, QApplication::activeWindow()}) {
+        if (onScreen(candidate))
+            return candidate->window();
+    }
+    // A decorated window rather than the teleprompter's strip or a drawer.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (onScreen(widget) && widget->windowType() == Qt::Window
+            && !widget->windowFlags().testFlag(Qt::FramelessWindowHint))
+            return widget;
+    }
+    return nullptr;
+}
+
+// The message box lays its buttons out last; the accessory goes in the row
+// above them, across the box.
+void placeAccessory(QMessageBox &box, QWidget *accessory)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *buttonBox = box.findChild<QDialogButtonBox *>();
+    const int index = grid && buttonBox ? grid->indexOf(buttonBox) : -1;
+    if (index < 0) {
+        box.layout()->addWidget(accessory);
+        return;
+    }
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttonBox);
+    grid->addWidget(accessory, row, column, 1, columnSpan, Qt::AlignHCenter);
+    grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+}
+
+} // namespace
+
 AlertResponse MessageBoxAlerts::runModal(const AlertRequest &request)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(ownerWindow(request, homeWindow()));
     box.setWindowTitle(QApplication::applicationDisplayName());
     box.setIcon(QMessageBox::Information);
     box.setText(request.messageText);
@@ -30,10 +76,9 @@ AlertResponse MessageBoxAlerts::runModal(const AlertRequest &request)
         suppression->setChecked(request.suppressionChecked);
         box.setCheckBox(suppression);
     }
-    if (request.accessoryView) {
-        if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
-            grid->addWidget(request.accessoryView, grid->rowCount(), 0, 1, grid->columnCount());
-    }
+    // Last: the box builds its layout anew whenever its parts change.
+    if (request.accessoryView)
+        placeAccessory(box, request.accessoryView);
 
     box.exec();
 

@@ -1,5 +1,7 @@
 #include "platform/desktop_services.h"
 
+#include "platform/folder_chooser.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -45,11 +47,7 @@ bool DesktopUrlOpener::openUrl(const QUrl &url)
 
 std::optional<QString> QtFileDialogs::chooseFolder(const QString &title, const QString &prompt)
 {
-    QFileDialog dialog(nullptr, title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
+    FolderChooser dialog(nullptr, title, prompt);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "platform/preferences.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QStandardPaths>
 #include <charconv>
 #include <cmath>
@@ -60,6 +61,24 @@ std::optional<float> parseFloat(const QString &text)
     return std::nullopt;
 }
 
+std::optional<double> parseNumber(const QString &text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    double value = 0;
+    const auto result = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+    if (bytes.isEmpty() || result.ptr != bytes.constData() + bytes.size())
+        return std::nullopt;
+    // from_chars leaves the value alone when it is out of a double's range;
+    // Qt's reading of the same text gives the infinity or the zero.
+    if (result.ec == std::errc::result_out_of_range)
+        value = QLocale::c().toDouble(QString::fromLatin1(bytes));
+    else if (result.ec != std::errc())
+        return std::nullopt;
+    if (std::isnan(value))
+        return std::nullopt;
+    return value;
+}
+
 QString Preferences::standardFilePath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -92,6 +111,14 @@ float Preferences::floatForKey(SettingKey key) const
     if (!isText(value))
         return 0.0f;
     return parseFloat(value.toString()).value_or(0.0f);
+}
+
+std::optional<double> Preferences::numberForKey(SettingKey key) const
+{
+    const QVariant value = rawValue(*m_settings, key);
+    if (!isText(value))
+        return std::nullopt;
+    return parseNumber(value.toString());
 }
 
 std::optional<QString> Preferences::stringForKey(SettingKey key) const

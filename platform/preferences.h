@@ -25,6 +25,9 @@ public:
 
     qint64 integerForKey(SettingKey key) const;
     float floatForKey(SettingKey key) const;
+    // The stored number as it stands, infinities included; nothing when the
+    // key is absent or holds no number (NaN counts as none).
+    std::optional<double> numberForKey(SettingKey key) const;
     std::optional<QString> stringForKey(SettingKey key) const;
     QByteArray dataForKey(SettingKey key) const; // empty means absent
     bool contains(SettingKey key) const;
@@ -48,3 +51,6 @@ QString integerText(qint64 value);
 QString floatText(float value);
 std::optional<qint64> parseInteger(const QString &text);
 std::optional<float> parseFloat(const QString &text);
+// Any decimal number, infinities included (one too large for a double reads
+// as an infinity); nothing for NaN.
+std::optional<double> parseNumber(const QString &text);

@@ -1,5 +1,7 @@
 #include "teleprompter/control_formats.h"
 
+#include "app/settings_keys.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -50,9 +52,6 @@ int leadingInteger(const QString &text)
 
 int clampVerticalStep(int value)
 {
-    if (value >= 21)
-        value = 20;
-    if (value < 1)
-        value = 1;
-    return value;
+    const SettingRange &range = settingRange(SettingKey::VerticalSpeed);
+    return std::clamp(value, int(range.minimum), int(range.maximum));
 }

@@ -11,5 +11,5 @@ QString scrollSmoothLabel(float sliderValue);
 // ("7.9" → 7, "12abc" → 12), 0 when the text does not start with one.
 int leadingInteger(const QString &text);
 
-// The vertical step held to 1..20.
+// The vertical step held to the range of its stored key.
 int clampVerticalStep(int value);

@@ -16,17 +16,36 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <functional>
 
 using Fixture = ControllerFixture;
+
+namespace {
+
+// Whether a frame of the teleprompter shows any of the (red) text.
+bool drawsText(QWidget *view)
+{
+    const QImage frame = view->grab().toImage();
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            const QColor pixel = frame.pixelColor(x, y);
+            if (pixel.alpha() > 128 && pixel.red() > 160 && pixel.green() < 96 && pixel.blue() < 96)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
 
 class TestController : public QObject
 {
@@ -179,6 +198,37 @@ private slots:
         QCOMPARE(frameOf(c.VCRWindow), QRectF(100, 420, 426, 364));
     }
 
+    void welcomeShowsFromItsPicture_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::newRow("first run: the document's beginning") << true;
+        QTest::newRow("tips reset below a long script") << false;
+    }
+
+    void welcomeShowsFromItsPicture()
+    {
+        QFETCH(bool, firstRun);
+        Fixture f(firstRun ? QByteArray() : laterRunStore());
+        AppDelegate &c = *f.controller;
+        int welcomeStart = 0;
+        if (!firstRun) {
+            c.documentView->setPlainText(QStringLiteral("my script\n").repeated(200));
+            welcomeStart = c.documentView->document()->characterCount() - 1;
+        }
+        c.applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(c.textWindow));
+        if (!firstRun)
+            c.resetAllTips();
+
+        QVERIFY(c.documentView->verticalScrollBar()->maximum() > 0); // more text than the view shows
+        QCOMPARE(c.documentView->textCursor().position(), welcomeStart);
+        // The welcome picture's line starts at the top of the view.
+        QTextCursor welcome(c.documentView->document());
+        welcome.setPosition(welcomeStart);
+        const int top = c.documentView->cursorRect(welcome).top();
+        QVERIFY2(top >= 0 && top <= c.documentView->document()->documentMargin(), qPrintable(QString::number(top)));
+    }
+
     void welcomeResetAppendsAndStops()
     {
         Fixture f(laterRunStore());
@@ -237,6 +287,101 @@ private slots:
         QVERIFY(!f.controller->myFont0);
         f.controller->userDefaultsSave();
         QCOMPARE(Preferences(f.path).dataForKey(SettingKey::Font0), QByteArray("VFNT junk"));
+    }
+
+    void storedNumbersAreMadeUsable_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored"); // null: the key is absent
+        QTest::addColumn<double>("value");   // of the slider or stepper
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("saved"); // what the save at quit writes back
+
+        const QString absent;
+        const struct {
+            const char *key;
+            const char *format;
+            double firstRun, minimum, maximum;
+            const char *good;
+            double goodValue;
+        } keys[] = {
+            {"iStep", "Scroll Step = %1", 50, 1, 200, "73", 73},
+            {"iSmooth", "Scroll Smooth = %1", 0.01, 0.001, 0.1, "0.02", 0.02},
+            {"iTrans", "Transparency = %1", 0.2, 0, 1, "0.35", 0.35},
+            {"iverticalSpeed", "%1", 2, 1, 20, "7", 7},
+        };
+        for (const auto &k : keys) {
+            const QString key = QString::fromLatin1(k.key);
+            const auto label = [&](double value) {
+                if (key == "iStep" || key == "iverticalSpeed")
+                    return QString::fromLatin1(k.format).arg(int(value));
+                const double shown = key == "iSmooth" ? value * 1000 : value * 100;
+                return QString::fromLatin1(k.format).arg(shown, 0, 'f', 1);
+            };
+            const auto saved = [&](double value) {
+                return key == "iverticalSpeed" ? QString::number(qint64(value)) : floatText(float(value));
+            };
+            const auto row = [&](const char *name, const QString &stored, double value) {
+                QTest::addRow("%s %s", k.key, name) << key << stored << value << label(value) << saved(value);
+            };
+            // 0 is a valid transparency; for the others it is what an absent key reads.
+            row("0", QStringLiteral("0"), key == "iTrans" ? 0.0 : k.firstRun);
+            row("-5", QStringLiteral("-5"), k.minimum);
+            row("1e9", QStringLiteral("1e9"), k.maximum);
+            row("inf", QStringLiteral("inf"), k.maximum);
+            row("-inf", QStringLiteral("-inf"), k.minimum);
+            row("letters", QStringLiteral("abc"), k.firstRun);
+            row("nan", QStringLiteral("nan"), k.firstRun);
+            row("absent", absent, k.firstRun);
+            row("good", QString::fromLatin1(k.good), k.goodValue);
+        }
+        QTest::newRow("iStep fraction truncated") << "iStep" << "20.7" << 20.0 << "Scroll Step = 20" << "20";
+        QTest::newRow("iStep below one") << "iStep" << "0.5" << 1.0 << "Scroll Step = 1" << "1";
+    }
+
+    void storedNumbersAreMadeUsable()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(double, value);
+        QFETCH(QString, label);
+        QFETCH(QString, saved);
+
+        SettingKey settingKey{};
+        for (const SettingEntry &entry : kSettings)
+            if (key == QLatin1String(entry.name))
+                settingKey = entry.key;
+        Fixture f(laterRunStore(), [&](Preferences &store) {
+            if (stored.isNull())
+                store.remove(settingKey);
+            else
+                store.setString(settingKey, stored);
+        });
+        AppDelegate &c = *f.controller;
+
+        if (key == "iStep") {
+            QCOMPARE(c.speedS->floatValue(), float(value));
+            QCOMPARE(c.speedD->text(), label);
+            QCOMPARE(c.myScroll->speedInt(), int(value));
+            // Start: the teleprompter shows the document.
+            c.documentView->setPlainText(QStringLiteral("MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM"));
+            c.restartButton->click();
+            QTRY_VERIFY(drawsText(c.myScroll));
+        } else if (key == "iSmooth") {
+            QCOMPARE(c.smoothS->floatValue(), float(value));
+            QCOMPARE(c.smoothD->text(), label);
+            QCOMPARE(c.myScroll->smoothFloat(), float(value));
+        } else if (key == "iTrans") {
+            QCOMPARE(c.transS->floatValue(), float(value));
+            QCOMPARE(c.transD->text(), label);
+            QCOMPARE(c.scrollDadWindow->backgroundColor(), QColor::fromRgbF(1, 1, 1, float(value)));
+        } else {
+            QCOMPARE(c.scrollSpeed->value(), int(value));
+            QCOMPARE(c.scrollCount->text(), label);
+        }
+
+        c.userDefaultsSave();
+        QCOMPARE(Preferences(f.path).stringForKey(settingKey).value_or(QString()), saved);
     }
 
     void damagedStoreStartsAsAFirstRun()
@@ -399,7 +544,7 @@ private slots:
     {
         Fixture f(laterRunStore());
         f.controller->applicationWillTerminate();
-        QCOMPARE(Preferences(f.path).integerForKey(SettingKey::VerticalSpeed), 1);
+        QCOMPARE(Preferences(f.path).integerForKey(SettingKey::VerticalSpeed), 2); // absent: the first-run step
         f.store->setInteger(SettingKey::VerticalSpeed, 9);
         f.store->synchronize();
         f.controller->applicationWillTerminate();

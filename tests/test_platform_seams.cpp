@@ -1,16 +1,26 @@
 // The real seams where they can be driven without a desktop: alerts answer
-// 1000 + the button's position, the run-loop wait keeps timers running, and
-// a termination signal reaches the event loop.
+// 1000 + the button's position and show their picture above the buttons, the
+// folder chooser takes a folder still to be made, the run-loop wait keeps
+// timers running, and a termination signal reaches the event loop.
 #include "platform/alerts.h"
 #include "platform/desktop_services.h"
+#include "platform/folder_chooser.h"
 #include "platform/termination_signals.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -65,6 +75,112 @@ private slots:
         QCOMPARE(response.suppressionChecked, tick);
         QCOMPARE(seenText, request.messageText);
         QCOMPARE(seenButtons.size(), std::max<qsizetype>(1, buttons.size()));
+    }
+
+    void accessorySitsAboveTheButtons_data()
+    {
+        QTest::addColumn<bool>("suppression");
+        QTest::newRow("picture") << false;
+        QTest::newRow("picture and suppression box") << true;
+    }
+
+    void accessorySitsAboveTheButtons()
+    {
+        QFETCH(bool, suppression);
+        auto *picture = new QLabel;
+        picture->setPixmap(QPixmap(360, 200));
+        AlertRequest request;
+        request.messageText = QStringLiteral("Tips for 'Auto open at login'");
+        request.informativeText = QStringLiteral("(see attached screenshot for details)");
+        request.buttons = {QStringLiteral("Got it")};
+        request.showsSuppressionButton = suppression;
+        request.accessoryView = picture;
+
+        QRect pictureRect, buttonsRect, textRect, boxRect;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            const auto inBox = [box](QWidget *w) { return QRect(w->mapTo(box, QPoint(0, 0)), w->size()); };
+            pictureRect = inBox(picture);
+            buttonsRect = inBox(box->findChild<QDialogButtonBox *>());
+            textRect = inBox(box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")));
+            boxRect = box->rect();
+            box->buttons().first()->click();
+        });
+        MessageBoxAlerts().runModal(request);
+        delete picture;
+
+        QVERIFY(boxRect.contains(pictureRect));
+        QCOMPARE(pictureRect.size(), QSize(360, 200));
+        QVERIFY(textRect.bottom() < pictureRect.top());
+        QVERIFY(pictureRect.bottom() < buttonsRect.top());
+    }
+
+    void folderChooserTakesWhatCanBecomeAFolder_data()
+    {
+        QTest::addColumn<QString>("typed"); // inside a fresh folder holding "existing/" and "file.txt"
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("refusal"); // part of the message when refused
+
+        QTest::newRow("existing folder") << "existing" << true << QString();
+        QTest::newRow("new folder") << "Takes" << true << QString();
+        QTest::newRow("new folder, three levels down") << "New/Takes/Monday" << true << QString();
+        QTest::newRow("new folder in an existing one") << "existing/Takes" << true << QString();
+        QTest::newRow("existing file") << "file.txt" << false << "is a file, not a folder";
+        QTest::newRow("below a file") << "file.txt/Takes" << false << "No folder can be made";
+    }
+
+    void folderChooserTakesWhatCanBecomeAFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, refusal);
+
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("existing")));
+        QFile file(dir.filePath(QStringLiteral("file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString path = dir.filePath(typed);
+
+        bool confirmEnabled = false;
+        QString message;
+        QTimer::singleShot(0, this, [&] {
+            auto *chooser = qobject_cast<FolderChooser *>(QApplication::activeModalWidget());
+            QVERIFY(chooser);
+            QCOMPARE(chooser->acceptButton()->text(), QStringLiteral("use it as saving folder"));
+            auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            confirmEnabled = chooser->acceptButton()->isEnabled();
+            // A refusal is a message over the chooser, which stays open.
+            QTimer::singleShot(0, this, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    message = box->text();
+                    box->accept();
+                }
+            });
+            if (confirmEnabled)
+                chooser->acceptButton()->click();
+            else
+                QTest::keyClick(name, Qt::Key_Return);
+            if (chooser->isVisible())
+                chooser->reject();
+        });
+        const std::optional<QString> chosen = QtFileDialogs().chooseFolder(
+            QStringLiteral("Please double click and slect folder"), QStringLiteral("use it as saving folder"));
+
+        QCOMPARE(confirmEnabled, accepted);
+        QCOMPARE(bool(chosen), accepted);
+        if (accepted) {
+            QCOMPARE(QDir::cleanPath(chosen.value_or(QString())), QDir::cleanPath(path));
+            QVERIFY(message.isEmpty());
+        } else {
+            QVERIFY2(message.contains(refusal), qPrintable(message));
+        }
+        // Making the folder is the caller's part.
+        QCOMPARE(QFileInfo(path).isDir(), typed == QLatin1String("existing"));
     }
 
     void runLoopWaitServesTimers()

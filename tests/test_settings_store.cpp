@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 class TestSettingsStore : public QObject
 {
     Q_OBJECT
@@ -98,6 +100,39 @@ private slots:
         QCOMPARE(store.floatForKey(SettingKey::Trans), trans);
         QCOMPARE(!store.dataForKey(SettingKey::FontColor).isEmpty(), hasColor);
         QCOMPARE(bool(store.stringForKey(SettingKey::VideoName)), hasName);
+    }
+
+    void numbersAreReadAsTheyStand_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // empty: the key is absent
+        QTest::addColumn<bool>("isNumber");
+        QTest::addColumn<double>("number");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("absent") << QByteArray() << false << 0.0;
+        QTest::newRow("zero") << QByteArray("iStep=0") << true << 0.0;
+        QTest::newRow("negative") << QByteArray("iStep=-5") << true << -5.0;
+        QTest::newRow("exponent") << QByteArray("iStep=1e9") << true << 1e9;
+        QTest::newRow("fraction") << QByteArray("iStep=0.01") << true << 0.01;
+        QTest::newRow("letters") << QByteArray("iStep=abc") << false << 0.0;
+        QTest::newRow("trailing letters") << QByteArray("iStep=5x") << false << 0.0;
+        QTest::newRow("nan") << QByteArray("iStep=nan") << false << 0.0;
+        QTest::newRow("inf") << QByteArray("iStep=inf") << true << inf;
+        QTest::newRow("-inf") << QByteArray("iStep=-inf") << true << -inf;
+        QTest::newRow("beyond a double") << QByteArray("iStep=1e400") << true << inf;
+        QTest::newRow("below a double") << QByteArray("iStep=-1e400") << true << -inf;
+        QTest::newRow("data") << QByteArray("iStep=@ByteArray(5)") << false << 0.0;
+    }
+
+    void numbersAreReadAsTheyStand()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, isNumber);
+        QFETCH(double, number);
+        Preferences store(writeFile("[General]\n" + line + "\n"));
+        const std::optional<double> read = store.numberForKey(SettingKey::Step);
+        QCOMPARE(bool(read), isNumber);
+        if (isNumber)
+            QCOMPARE(*read, number);
     }
 
     void damagedFileIsStillWritten()

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSysInfo>
 #include <QTest>
 
@@ -79,6 +81,50 @@ private slots:
         QCOMPARE(p.tipText->text(), welcomeTipText());
         QVERIFY(!p.tipImage->pixmap().isNull());
         QVERIFY(!p.tipButton->isChecked());
+    }
+
+    void tipsWindowShowsItsWholeText_data()
+    {
+        QTest::addColumn<int>("copies"); // of the welcome text
+        QTest::newRow("welcome text") << 1;
+        QTest::newRow("ten times as long") << 10;
+    }
+    void tipsWindowShowsItsWholeText()
+    {
+        QFETCH(int, copies);
+        Fixture f = laterRun(0);
+        ambrelQXpanel &p = *f.controller->panel;
+        QVERIFY(QTest::qWaitForWindowExposed(p.tipWindow));
+        p.tipText->setText(welcomeTipText().repeated(copies));
+
+        QScrollArea *scroll = nullptr;
+        for (QWidget *w = p.tipText->parentWidget(); w && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(w);
+        // The label gets the height its wrapped text needs, and its last
+        // line is in view, at once or once scrolled to the end.
+        QTRY_VERIFY(p.tipText->height() >= p.tipText->heightForWidth(p.tipText->width()));
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QWidget *visible = scroll ? scroll->viewport() : p.tipWindow;
+        const int bottom = p.tipText->mapTo(visible, QPoint(0, p.tipText->height())).y();
+        QVERIFY2(bottom <= visible->height(), qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(visible->height())));
+    }
+
+    void taskbarBoxShowsTheStateAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("never switched") << QByteArray();
+        QTest::newRow("switched off last run") << QByteArray("iDock=0\n");
+        QTest::newRow("switched on last run") << QByteArray("iDock=1\n");
+    }
+    void taskbarBoxShowsTheStateAtStart()
+    {
+        QFETCH(QByteArray, stored);
+        Fixture f(laterRunStore("firstTime=1\niTip=1\n" + stored));
+        f.controller->applicationDidFinishLaunching();
+        // Every window starts in the taskbar, and the box says so.
+        QVERIFY(f.controller->panel->dockButton->isChecked());
+        QVERIFY(f.test.windowHints->skipTaskbar.isEmpty());
     }
 
     void welcomeTextEndsWithTheSignature()

@@ -1,0 +1,231 @@
+// Where the window manager has its say: alerts stand over their window, the
+// tips window fits the screen, and the taskbar box matches the windows'
+// taskbar state. Runs under tests/support/desktop-session.sh.
+#include "app/app_delegate.h"
+#include "panel/ambrel_qx_panel.h"
+#include "platform/platform.h"
+#include "platform/preferences.h"
+#include "support/test_platform.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char *name)
+{
+    auto *reply = xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name),
+                                        nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return result;
+}
+
+bool hasNetWmState(QWidget *window, const char *state)
+{
+    auto *reply = xcb_get_property_reply(connection(),
+                                         xcb_get_property(connection(), 0, xcb_window_t(window->winId()),
+                                                          atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+                                         nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        found = std::find(atoms, atoms + reply->value_len, atom(state)) != atoms + reply->value_len;
+    }
+    free(reply);
+    return found;
+}
+
+// Answers every alert that comes up with its last button once the window
+// manager has placed it, noting where each one stood.
+class AlertWatcher : public QObject
+{
+public:
+    AlertWatcher()
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &AlertWatcher::answer);
+        m_timer.start();
+    }
+
+    QList<QPair<QString, QRect>> placed; // message and on-screen geometry
+
+private:
+    void answer()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+            return;
+        placed.append({box->text(), box->geometry()});
+        box->buttons().constLast()->click();
+    }
+
+    QTimer m_timer;
+};
+
+// A controller on a store of its own with the real alerts and window hints;
+// the other seams are test doubles.
+struct DesktopController {
+    explicit DesktopController(const QByteArray &storeText)
+    {
+        const QString path = dir.filePath(QStringLiteral("store.conf"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(storeText) != storeText.size())
+            qFatal("cannot write the store");
+        file.close();
+        test.platform.alerts = std::make_unique<MessageBoxAlerts>();
+        test.platform.windowHints = std::make_unique<X11WindowHints>();
+        store = std::make_unique<Preferences>(path);
+        controller = std::make_unique<AppDelegate>(test.platform, *store);
+        controller->deviceDiscovery = [] { return DeviceLists{}; };
+        controller->awakeFromNib();
+    }
+
+    QTemporaryDir dir;
+    TestPlatform test; // its alerts and hints pointers are not used
+    std::unique_ptr<Preferences> store;
+    std::unique_ptr<AppDelegate> controller;
+};
+
+const QByteArray kLaterRun = "[General]\nfirstTimeRunning=1\nfirstTime=1\niTip=1\niIphone=1\n"
+                             "iVCR-x=1300\niVCR-y=200\niVCR-w=500\niVCR-h=400\n"
+                             "iDoc-x=60\niDoc-y=600\niDoc-w=700\niDoc-h=300\n"
+                             "iTele-x=60\niTele-y=60\niTele-w=900\niTele-h=70\n";
+
+QPoint screenCentre()
+{
+    return QGuiApplication::primaryScreen()->geometry().center();
+}
+
+} // namespace
+
+class TestManagedWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server with a window manager (run under tests/support/desktop-session.sh)");
+    }
+
+    void alertsStandOverTheirWindow_data()
+    {
+        QTest::addColumn<QString>("named"); // the window the request names, if any
+        QTest::addColumn<bool>("homeShown");
+        QTest::addColumn<QString>("over"); // "home", "other", or "screen"
+        QTest::newRow("home window") << QString() << true << "home";
+        QTest::newRow("named window") << "other" << true << "other";
+        QTest::newRow("home window hidden: another of ours") << QString() << false << "other";
+        QTest::newRow("named window hidden: the home window") << "hidden" << true << "home";
+        QTest::newRow("no window shown: middle of the screen") << QString() << false << "screen";
+    }
+
+    void alertsStandOverTheirWindow()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, homeShown);
+        QFETCH(QString, over);
+
+        // Top left and bottom right, both well away from the screen's middle.
+        QMainWindow home, other, hidden;
+        home.setGeometry(60, 60, 520, 400);
+        other.setGeometry(1300, 600, 520, 400);
+        if (homeShown)
+            home.show();
+        if (over == "other")
+            other.show();
+        for (QWidget *w : {&home, &other})
+            if (w->isVisible())
+                QVERIFY(QTest::qWaitForWindowExposed(w));
+
+        MessageBoxAlerts alerts;
+        alerts.setHomeWindow(&home);
+        AlertRequest request;
+        request.messageText = QStringLiteral("Saving Folder Confirmation");
+        request.informativeText = QStringLiteral("All your recorded videos will be saved to this folder:\n/tmp");
+        request.buttons = {QStringLiteral("Ok"), QStringLiteral("Cancel")};
+        request.window = named == "other" ? &other : named == "hidden" ? &hidden : nullptr;
+
+        AlertWatcher watcher;
+        alerts.runModal(request);
+        QCOMPARE(watcher.placed.size(), 1);
+        const QPoint centre = watcher.placed.first().second.center();
+        if (over == "screen") {
+            QVERIFY((centre - screenCentre()).manhattanLength() < 80);
+        } else {
+            const QRect window = (over == "home" ? home : other).frameGeometry();
+            QVERIFY2(window.contains(centre), qPrintable(QStringLiteral("alert centred at %1,%2")
+                                                             .arg(centre.x())
+                                                             .arg(centre.y())));
+        }
+    }
+
+    void launchAlertsStandOverTheVcrWindow()
+    {
+        DesktopController d(kLaterRun);
+        AppDelegate &c = *d.controller;
+        AlertWatcher watcher;
+        c.applicationDidFinishLaunching(); // no saving folder, no devices: two alerts
+        QVERIFY(QTest::qWaitForWindowExposed(c.VCRWindow));
+        QCOMPARE(watcher.placed.size(), 2);
+        const QRect vcr = c.VCRWindow->frameGeometry();
+        QVERIFY((vcr.center() - screenCentre()).manhattanLength() > 300); // else the test proves nothing
+        for (const auto &[message, geometry] : watcher.placed)
+            QVERIFY2(vcr.contains(geometry.center()), qPrintable(message));
+    }
+
+    void tipsWindowFitsTheScreen()
+    {
+        DesktopController d(QByteArray(kLaterRun).replace("iTip=1", "iTip=0"));
+        ambrelQXpanel &p = *d.controller->panel;
+        QVERIFY(QTest::qWaitForWindowExposed(p.tipWindow));
+        // Whole on the screen, with the whole welcome text and no need to scroll.
+        QTRY_VERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(p.tipWindow->frameGeometry()));
+        auto *scroll = p.tipWindow->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const int bottom = p.tipText->mapTo(scroll->viewport(), QPoint(0, p.tipText->height())).y();
+        QVERIFY(bottom <= scroll->viewport()->height());
+        QVERIFY(p.tipText->height() >= p.tipText->heightForWidth(p.tipText->width()));
+    }
+
+    void taskbarBoxFollowsTheWindows()
+    {
+        DesktopController d(kLaterRun + "iDock=0\n");
+        AppDelegate &c = *d.controller;
+        c.reOpenAllClosedWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(c.VCRWindow));
+        QCheckBox *box = c.panel->dockButton;
+
+        QVERIFY(box->isChecked());
+        QVERIFY(!hasNetWmState(c.VCRWindow, "_NET_WM_STATE_SKIP_TASKBAR"));
+        box->click();
+        QTRY_VERIFY(hasNetWmState(c.VCRWindow, "_NET_WM_STATE_SKIP_TASKBAR"));
+        QTRY_VERIFY(hasNetWmState(c.textWindow, "_NET_WM_STATE_SKIP_TASKBAR"));
+        box->click();
+        QTRY_VERIFY(!hasNetWmState(c.VCRWindow, "_NET_WM_STATE_SKIP_TASKBAR"));
+        QVERIFY(box->isChecked());
+    }
+};
+
+QTEST_MAIN(TestManagedWindows)
+#include "test_managed_windows.moc"
