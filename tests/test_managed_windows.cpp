@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "support/test_platform.h"
+#include "support/x11_probe.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -18,40 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_atom_t atom(const char *name)
-{
-    auto *reply = xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name),
-                                        nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return result;
-}
-
-bool hasNetWmState(QWidget *window, const char *state)
-{
-    auto *reply = xcb_get_property_reply(connection(),
-                                         xcb_get_property(connection(), 0, xcb_window_t(window->winId()),
-                                                          atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
-                                         nullptr);
-    bool found = false;
-    if (reply && reply->format == 32) {
-        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-        found = std::find(atoms, atoms + reply->value_len, atom(state)) != atoms + reply->value_len;
-    }
-    free(reply);
-    return found;
-}
+using x11::hasNetWmState;
 
 // Answers every alert that comes up with its last button once the window
 // manager has placed it, noting where each one stood.

@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
 #include "support/test_platform.h"
+#include "support/x11_probe.h"
 #include "teleprompter/teleprompter_window.h"
 
 #include <QAbstractButton>
@@ -21,106 +22,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 namespace {
 
-xcb_connection_t *connection()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_atom_t atom(const char *name)
-{
-    auto *reply = xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 0, uint16_t(strlen(name)), name),
-                                        nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return result;
-}
-
-xcb_window_t rootWindow()
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
-}
-
-std::vector<uint32_t> windowProperty(xcb_window_t window, const char *name, xcb_atom_t type)
-{
-    auto *reply = xcb_get_property_reply(connection(),
-                                         xcb_get_property(connection(), 0, window, atom(name), type, 0, 64), nullptr);
-    std::vector<uint32_t> values;
-    if (reply && reply->format == 32) {
-        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-        values.assign(data, data + reply->value_len);
-    }
-    free(reply);
-    return values;
-}
-
-std::vector<uint32_t> windowProperty(QWidget *window, const char *name, xcb_atom_t type)
-{
-    return windowProperty(xcb_window_t(window->winId()), name, type);
-}
-
-bool hasState(QWidget *window, const char *state)
-{
-    const auto states = windowProperty(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
-    return std::find(states.begin(), states.end(), atom(state)) != states.end();
-}
-
-// The top-level X window (child of the root) holding a widget's window:
-// the window manager's frame around it.
-xcb_window_t outerWindowOf(QWidget *window)
-{
-    xcb_window_t current = xcb_window_t(window->winId());
-    for (;;) {
-        auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), current), nullptr);
-        if (!tree)
-            return current;
-        const xcb_window_t parent = tree->parent;
-        const xcb_window_t root = tree->root;
-        free(tree);
-        if (parent == root)
-            return current;
-        current = parent;
-    }
-}
-
-// The window's whole frame on screen, in Qt's coordinates, as the X server has it.
-QRect serverFrame(QWidget *window)
-{
-    xcb_flush(connection());
-    const xcb_window_t outer = outerWindowOf(window);
-    auto *geometry = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), outer), nullptr);
-    if (!geometry)
-        return {};
-    auto *origin = xcb_translate_coordinates_reply(
-        connection(), xcb_translate_coordinates(connection(), outer, rootWindow(), 0, 0), nullptr);
-    QRect result;
-    if (origin)
-        result = QRect(origin->dst_x - geometry->border_width, origin->dst_y - geometry->border_width,
-                       geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width);
-    free(origin);
-    free(geometry);
-    return result;
-}
+using namespace x11;
 
 // The same in the described coordinates (bottom-left origin).
 QRectF describedServerFrame(QWidget *window)
 {
     return Geometry::forPrimaryScreen().toDescribed(serverFrame(window));
-}
-
-// Root children from bottom to top.
-std::vector<xcb_window_t> stacking()
-{
-    auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), rootWindow()), nullptr);
-    std::vector<xcb_window_t> order(xcb_query_tree_children(tree),
-                                    xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-    free(tree);
-    return order;
 }
 
 // A controller on the real desktop: the real window system and appearance,
@@ -205,7 +115,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server with a window manager (run under support/desktop-session.sh)");
-        QVERIFY2(!windowProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(),
+        QVERIFY2(!x11::property(rootWindow(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(),
                  "no window manager runs on this display");
         QVERIFY(m_dir.isValid());
     }
@@ -389,11 +299,11 @@ private slots:
         // rather than listing _NET_WM_STATE_STICKY, so the desktop is what
         // tells.
         const auto onEveryDesktop = [&] {
-            return windowProperty(c.scrollDadWindow, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL)
+            return x11::property(c.scrollDadWindow, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL)
                    == std::vector<uint32_t>{0xFFFFFFFF};
         };
         QTRY_VERIFY(onEveryDesktop());
-        QTRY_VERIFY(hasState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
+        QTRY_VERIFY(hasNetWmState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
 
         // Hidden and shown again at once, it keeps floating.
         c.showTeleprompter();
@@ -402,7 +312,7 @@ private slots:
         // changes these, so waiting for them is safe.
         QVERIFY(QTest::qWaitForWindowExposed(c.scrollDadWindow));
         QTRY_VERIFY(onEveryDesktop());
-        QTRY_VERIFY(hasState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
+        QTRY_VERIFY(hasNetWmState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
     }
 
     // The VCR window ends up in front of the document window; the strip

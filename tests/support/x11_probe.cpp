@@ -1,0 +1,98 @@
+#include "support/x11_probe.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace x11 {
+
+xcb_connection_t *connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char *name)
+{
+    auto *reply = xcb_intern_atom_reply(connection(),
+                                        xcb_intern_atom(connection(), 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return result;
+}
+
+xcb_window_t rootWindow()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+std::vector<uint32_t> property(xcb_window_t window, const char *name, xcb_atom_t type)
+{
+    auto *reply = xcb_get_property_reply(connection(),
+                                         xcb_get_property(connection(), 0, window, atom(name), type, 0, 64), nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        values.assign(data, data + reply->value_len);
+    }
+    free(reply);
+    return values;
+}
+
+std::vector<uint32_t> property(QWidget *window, const char *name, xcb_atom_t type)
+{
+    return property(xcb_window_t(window->winId()), name, type);
+}
+
+bool hasNetWmState(QWidget *window, const char *state)
+{
+    const auto states = property(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+    return std::find(states.begin(), states.end(), atom(state)) != states.end();
+}
+
+xcb_window_t outerWindowOf(QWidget *window)
+{
+    xcb_window_t current = xcb_window_t(window->winId());
+    for (;;) {
+        auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), current), nullptr);
+        if (!tree)
+            return current;
+        const xcb_window_t parent = tree->parent;
+        const xcb_window_t root = tree->root;
+        free(tree);
+        if (parent == root)
+            return current;
+        current = parent;
+    }
+}
+
+QRect serverFrame(QWidget *window)
+{
+    xcb_flush(connection());
+    const xcb_window_t outer = outerWindowOf(window);
+    auto *geometry = xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), outer), nullptr);
+    if (!geometry)
+        return {};
+    auto *origin = xcb_translate_coordinates_reply(
+        connection(), xcb_translate_coordinates(connection(), outer, rootWindow(), 0, 0), nullptr);
+    QRect result;
+    if (origin)
+        result = QRect(origin->dst_x - geometry->border_width, origin->dst_y - geometry->border_width,
+                       geometry->width + 2 * geometry->border_width, geometry->height + 2 * geometry->border_width);
+    free(origin);
+    free(geometry);
+    return result;
+}
+
+std::vector<xcb_window_t> stacking()
+{
+    auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), rootWindow()), nullptr);
+    std::vector<xcb_window_t> order(xcb_query_tree_children(tree),
+                                    xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+    free(tree);
+    return order;
+}
+
+} // namespace x11

@@ -1,0 +1,32 @@
+// Asking the X server itself how our windows stand: properties, the window
+// manager's frame around a window, the stacking order. Window-system suites
+// read these instead of the program's own idea of its windows.
+#pragma once
+
+#include <QRect>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+class QWidget;
+
+namespace x11 {
+
+xcb_connection_t *connection();
+xcb_atom_t atom(const char *name);
+xcb_window_t rootWindow();
+
+// A 32-bit property of a window (an empty list when it has none).
+std::vector<uint32_t> property(xcb_window_t window, const char *name, xcb_atom_t type);
+std::vector<uint32_t> property(QWidget *window, const char *name, xcb_atom_t type);
+bool hasNetWmState(QWidget *window, const char *state);
+
+// The top-level X window (child of the root) holding a widget's window: the
+// window manager's frame around it.
+xcb_window_t outerWindowOf(QWidget *window);
+// That frame on screen, in Qt's coordinates.
+QRect serverFrame(QWidget *window);
+// Root children from bottom to top.
+std::vector<xcb_window_t> stacking();
+
+} // namespace x11
