@@ -1,9 +1,11 @@
 // What other launches of the program ask of the copy that runs: its
-// windows back, a file taken into the document, the launcher's actions.
+// windows back, a file taken into the document, the launcher's actions;
+// and the end of their launch feedback.
 #include "app/app_delegate.h"
 
 #include "document/my_doc_view.h"
 #include "platform/launch_request.h"
+#include "platform/startup_notification.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -33,6 +35,8 @@ void AppDelegate::launchRequested(const LaunchRequest &request)
             quitApplication();
         break;
     }
+    // The launch that asked shows no window of its own to end its feedback.
+    StartupNotification::completeLaunch(request.platformData);
 }
 
 void AppDelegate::quitApplication()

@@ -5,6 +5,7 @@
 #include "platform/preferences.h"
 #include "platform/session_platform.h"
 #include "platform/single_instance.h"
+#include "platform/startup_notification.h"
 #include "platform/termination_signals.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
 {
     const QString platformName = platformForSession(QProcessEnvironment::systemEnvironment(), argumentList(argc, argv));
     ApplicationArguments qtArguments(argc, argv, platformName);
+    const QByteArray startupId = StartupNotification::launchId(); // before Qt takes it
     QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setApplicationName(QStringLiteral("vellicue-pro"));
     QApplication::setOrganizationName(QStringLiteral("vellicue"));
@@ -49,10 +51,14 @@ int main(int argc, char *argv[])
 
     // Before anything opens the camera or reads the settings: a copy that
     // runs already takes this launch's request, and this one ends.
+    // The running copy completes this launch's feedback when it takes the request.
+    LaunchRequest request = launch.request;
+    if (!startupId.isEmpty())
+        request.platformData.insert(QLatin1String(StartupNotification::kPlatformDataKey), QString::fromUtf8(startupId));
     SingleInstance instance(kApplicationId, QDBusConnection::sessionBus(), SingleInstance::userRuntimeDirectory());
     const SingleInstance::Outcome outcome = launch.mode == LaunchArguments::Mode::Quit
-                                                ? instance.forward(launch.request)
-                                                : instance.claimOrForward(launch.request);
+                                                ? instance.forward(request)
+                                                : instance.claimOrForward(request);
     switch (outcome) {
     case SingleInstance::Outcome::Forwarded:
     case SingleInstance::Outcome::NoneRunning:

@@ -36,19 +36,22 @@ class TestProgramInstance : public QObject
 
     QString storePath() const { return m_config->filePath(QStringLiteral("vellicue/vellicue-pro.conf")); }
 
-    std::unique_ptr<QProcess> start(const QStringList &arguments = {})
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
     {
         auto program = std::make_unique<QProcess>();
-        program->setProcessEnvironment(m_environment);
+        QProcessEnvironment environment = m_environment;
+        for (const QString &name : extra.keys())
+            environment.insert(name, extra.value(name));
+        program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program->start(QStringLiteral(VELLICUE_BINARY), arguments);
         return program;
     }
 
     // A launch that is expected to hand over (or find nothing) and end.
-    int launchAndWait(const QStringList &arguments = {})
+    int launchAndWait(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
     {
-        auto program = start(arguments);
+        auto program = start(arguments, extra);
         if (!program->waitForFinished(kStartTimeout) || program->exitStatus() != QProcess::NormalExit)
             return -1;
         return program->exitCode();
@@ -136,8 +139,14 @@ private slots:
         const QByteArray storeBefore = store.readAll();
         store.close();
 
-        QCOMPARE(launchAndWait(), 0);
+        m_desktop.startupMessages(); // from now on
+        // As a launcher with launch feedback starts it.
+        QProcessEnvironment launcher;
+        launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-17_TIME0"));
+        QCOMPARE(launchAndWait({}, launcher), 0);
         QCOMPARE(m_running->state(), QProcess::Running);
+        // The launcher's feedback ends although the launch showed no window.
+        QTRY_VERIFY(m_desktop.startupMessages().contains("remove: ID=launcher-17_TIME0"));
         // One copy: every client window on the desktop is the running copy's.
         for (const XDesktop::Client &client : m_desktop.clients()) {
             if (client.viewable)

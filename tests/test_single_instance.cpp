@@ -3,6 +3,7 @@
 // the running controller does with the requests it is handed.
 #include "document/my_doc_view.h"
 #include "platform/single_instance.h"
+#include "platform/startup_notification.h"
 #include "support/controller_fixture.h"
 #include "teleprompter/teleprompter_window.h"
 
@@ -309,6 +310,25 @@ private slots:
         QCOMPARE(launch(bus)->forward(quit), SingleInstance::Outcome::NoneRunning);
         QCOMPARE(received.count(), 1);
         QCOMPARE(launch(bus)->claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Primary);
+    }
+
+    // The running copy ends a later launch's feedback with the protocol's
+    // message; an id with spaces, quotes or backslashes goes quoted.
+    void launchFeedbackEndsWithItsId_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("plain") << QByteArray("dock-1234-host-vellicue-pro-0_TIME5678")
+                               << QByteArray("remove: ID=dock-1234-host-vellicue-pro-0_TIME5678");
+        QTest::newRow("space") << QByteArray("my launch") << QByteArray("remove: ID=\"my launch\"");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("remove: ID=\"a\\\"b\\\\c\"");
+    }
+
+    void launchFeedbackEndsWithItsId()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QByteArray, message);
+        QCOMPARE(StartupNotification::removeMessage(id), message);
     }
 
     // The controller of the running copy, reached the way a later launch

@@ -162,6 +162,36 @@ void XDesktop::close(xcb_window_t window)
     xcb_flush(m_connection);
 }
 
+QList<QByteArray> XDesktop::startupMessages()
+{
+    if (!m_watchingRoot) {
+        // The protocol's messages go to clients that watch the root's properties.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_watchingRoot = true;
+    }
+    const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom("_NET_STARTUP_INFO");
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (message->format == 8 && (message->type == begin || message->type == more)) {
+                QByteArray &text = m_startupPieces[message->window];
+                if (message->type == begin)
+                    text.clear();
+                const QByteArray piece(reinterpret_cast<const char *>(message->data.data8), 20);
+                const qsizetype end = piece.indexOf('\0');
+                text += piece.left(end < 0 ? piece.size() : end);
+                if (end >= 0)
+                    m_startupMessages.append(m_startupPieces.take(message->window));
+            }
+        }
+        free(event);
+    }
+    return m_startupMessages;
+}
+
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)
 {
     Preferences seed(storePath);

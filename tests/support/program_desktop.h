@@ -3,6 +3,7 @@
 // nothing at launch, and the virtual camera and microphone it finds there.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -48,6 +49,9 @@ public:
     // client to close the window.
     void close(xcb_window_t window);
     xcb_atom_t atom(const char *name);
+    // Launch feedback messages (_NET_STARTUP_INFO) sent to the root window
+    // since the first call, each whole.
+    QList<QByteArray> startupMessages();
 
 private:
     QByteArray bytes(xcb_window_t window, const char *name, xcb_atom_t type);
@@ -56,6 +60,9 @@ private:
 
     xcb_connection_t *m_connection;
     xcb_window_t m_root = XCB_NONE;
+    bool m_watchingRoot = false;
+    QList<QByteArray> m_startupMessages;
+    QHash<xcb_window_t, QByteArray> m_startupPieces;
 };
 
 // The store of a later run whose saving folder and devices are all there.
