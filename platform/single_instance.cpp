@@ -188,7 +188,9 @@ SingleInstance::Outcome SingleInstance::claimOrForward(const LaunchRequest &requ
 
         switch (claimLockFile()) {
         case Claim::Won:
-            listenOnSocket(); // failing, the copy runs but later launches cannot reach it
+            // Failing, the copy runs but later launches cannot reach it.
+            if (listenOnSocket())
+                m_error.clear(); // what failed on the bus no longer matters
             return Outcome::Primary;
         case Claim::Taken:
             return forwardOverSocket(request, true);
@@ -236,9 +238,10 @@ SingleInstance::Claim SingleInstance::claimBusName()
         return Claim::Unavailable;
     // The object is there before the name, so a launch that finds the name
     // can always call it.
-    static_cast<void>(new ApplicationAdaptor(this));
+    auto *adaptor = new ApplicationAdaptor(this);
     const QString path = objectPath(m_appId);
     if (!m_bus.registerObject(path, this)) {
+        delete adaptor;
         m_error = QStringLiteral("object path %1 is taken on the session bus").arg(path);
         return Claim::Unavailable;
     }
@@ -249,7 +252,7 @@ SingleInstance::Claim SingleInstance::claimBusName()
         return Claim::Won;
     }
     m_bus.unregisterObject(path);
-    qDeleteAll(findChildren<ApplicationAdaptor *>(Qt::FindDirectChildrenOnly));
+    delete adaptor;
     if (!reply.isValid()) {
         m_error = reply.error().message();
         return Claim::Unavailable;
