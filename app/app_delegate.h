@@ -48,6 +48,7 @@ class TeleprompterWindow;
 class myDocView;
 class scrollView;
 class ambrelQXpanel;
+struct LaunchRequest;
 struct Platform;
 
 namespace Ui {
@@ -261,6 +262,13 @@ public slots:
     void enterDemoMode(QObject *sender = nullptr);
     // One demo tick; `timer` is the firing timer (none: the running demo's).
     void startDemoTimer(QTimer *timer = nullptr);
+
+public:
+    // Another launch of the program handed its request to this copy: come
+    // forward, take a file as if dropped, or run a launcher action.
+    void launchRequested(const LaunchRequest &request);
+    // The program's normal quit: the termination steps run once.
+    void quitApplication();
 
 signals:
     // A recording's finish report has been handled: kept, moved, opened or deleted.

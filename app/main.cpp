@@ -1,34 +1,103 @@
 #include "app/app_delegate.h"
 #include "app/bundle_resources.h"
+#include "app/launch_arguments.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "platform/session_platform.h"
+#include "platform/single_instance.h"
+#include "platform/startup_notification.h"
 #include "platform/termination_signals.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QIcon>
 #include <QTimer>
 
+#include <cstdio>
+
+namespace {
+
+const QString kApplicationId = QStringLiteral("org.vellicue.VellicuePro");
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list.append(QString::fromLocal8Bit(argv[i]));
+    return list;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    const QString platformName = platformForSession(QProcessEnvironment::systemEnvironment(), argumentList(argc, argv));
+    ApplicationArguments qtArguments(argc, argv, platformName);
+    const QByteArray startupId = StartupNotification::launchId(); // before Qt takes it
+    QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setApplicationName(QStringLiteral("vellicue-pro"));
     QApplication::setOrganizationName(QStringLiteral("vellicue"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellicue Pro"));
     QApplication::setApplicationVersion(QStringLiteral(VELLICUE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.vellicue.VellicuePro"));
+    QGuiApplication::setDesktopFileName(kApplicationId);
+
+    const LaunchArguments launch = parseLaunchArguments(QCoreApplication::arguments(), QDir::currentPath());
+    if (launch.mode == LaunchArguments::Mode::Print || launch.mode == LaunchArguments::Mode::Invalid) {
+        const bool printed = launch.mode == LaunchArguments::Mode::Print;
+        std::fputs(qPrintable(launch.text), printed ? stdout : stderr);
+        return printed ? 0 : 1;
+    }
+
+    // Before anything opens the camera or reads the settings: a copy that
+    // runs already takes this launch's request, and this one ends.
+    // The running copy completes this launch's feedback when it takes the request.
+    LaunchRequest request = launch.request;
+    if (!startupId.isEmpty())
+        request.platformData.insert(QLatin1String(StartupNotification::kPlatformDataKey), QString::fromUtf8(startupId));
+    SingleInstance instance(kApplicationId, QDBusConnection::sessionBus(), SingleInstance::userRuntimeDirectory());
+    const SingleInstance::Outcome outcome = launch.mode == LaunchArguments::Mode::Quit
+                                                ? instance.forward(request)
+                                                : instance.claimOrForward(request);
+    switch (outcome) {
+    case SingleInstance::Outcome::Forwarded:
+    case SingleInstance::Outcome::NoneRunning:
+        return 0;
+    case SingleInstance::Outcome::Failed:
+        SyslogLog().line(QStringLiteral("Another copy is running but did not answer: %1").arg(instance.errorString()));
+        return 1;
+    case SingleInstance::Outcome::Primary:
+        break;
+    }
+
     initBundleResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/vellicue-pro.svg")));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
 
     Platform platform = Platform::system();
+    if (!platformName.isEmpty())
+        platform.log->line(QStringLiteral("Wayland session: running through XWayland (%1), so that windows keep "
+                                          "their places and the teleprompter stays above other windows")
+                               .arg(platformName));
+    if (!instance.errorString().isEmpty())
+        platform.log->line(QStringLiteral("Later launches cannot reach this copy: %1").arg(instance.errorString()));
     Preferences defaults(Preferences::standardFilePath());
     AppDelegate delegate(platform, defaults);
 
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app, &QCoreApplication::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    // Once the termination steps are done, the next launch may run.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);
+    QObject::connect(&instance, &SingleInstance::received, &delegate, &AppDelegate::launchRequested);
+    if (launch.request.kind == LaunchRequest::Kind::Open)
+        instance.post(launch.request);
 
     delegate.awakeFromNib();
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    // Requests wait for the launch, alerts included, to finish.
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.applicationDidFinishLaunching();
+        instance.acceptRequests();
+    });
     return app.exec();
 }

@@ -73,10 +73,7 @@ void AppDelegate::resetAsNewApp(QObject *)
     logDevice("aftre %1-%2");
 
     // The termination steps run as at any quit; they leave the keys above alone.
-    if (terminateApplication)
-        terminateApplication();
-    else
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    quitApplication();
 }
 
 void AppDelegate::resetAllUsersettings(QObject *)

@@ -1,0 +1,390 @@
+#include "platform/single_instance.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.freedesktop.Application");
+
+// How long a later launch waits for the running copy. A copy that is still
+// starting up (devices, alerts) answers once its event loop runs.
+constexpr std::chrono::milliseconds kAnswerTimeout = 20s;
+// Between two attempts on the socket while its owner gets ready.
+constexpr std::chrono::milliseconds kRetryPause = 50ms;
+// A request is a few paths; anything longer is not one of ours.
+constexpr quint32 kMaxRequestBytes = 1 << 20;
+constexpr char kAcknowledged = '\1';
+// A running copy may end between being found and being asked: try again.
+constexpr int kAttempts = 3;
+
+// Serves events until one of the sender's signals fires or the time is up.
+template <typename Sender, typename... Signals>
+void serveEventsUntil(const Sender *sender, std::chrono::milliseconds timeout, Signals... signals_)
+{
+    QEventLoop loop;
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    (QObject::connect(sender, signals_, &loop, &QEventLoop::quit), ...);
+    loop.exec();
+}
+
+std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+}
+
+void pause(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QByteArray encode(const LaunchRequest &request)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint8(request.kind) << request.uris << request.action << request.platformData;
+    QByteArray frame(sizeof(quint32), Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), frame.data());
+    return frame + payload;
+}
+
+std::optional<LaunchRequest> decode(const QByteArray &payload)
+{
+    QDataStream in(payload);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint8 kind = 0;
+    LaunchRequest request;
+    in >> kind >> request.uris >> request.action >> request.platformData;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || kind > quint8(LaunchRequest::Kind::Action))
+        return std::nullopt;
+    request.kind = LaunchRequest::Kind(kind);
+    return request;
+}
+
+} // namespace
+
+// org.freedesktop.Application on the running copy's object.
+class ApplicationAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    explicit ApplicationAdaptor(SingleInstance *instance)
+        : QDBusAbstractAdaptor(instance)
+        , m_instance(instance)
+    {
+    }
+
+public slots:
+    void Activate(const QVariantMap &platformData)
+    {
+        LaunchRequest request = LaunchRequest::activate();
+        request.platformData = platformData;
+        m_instance->deliver(request);
+    }
+
+    void Open(const QStringList &uris, const QVariantMap &platformData)
+    {
+        LaunchRequest request = LaunchRequest::open(uris);
+        request.platformData = platformData;
+        m_instance->deliver(request);
+    }
+
+    void ActivateAction(const QString &name, const QVariantList &, const QVariantMap &platformData)
+    {
+        LaunchRequest request = LaunchRequest::named(name);
+        request.platformData = platformData;
+        m_instance->deliver(request);
+    }
+
+private:
+    SingleInstance *m_instance;
+};
+
+SingleInstance::SingleInstance(const QString &appId, const QDBusConnection &bus, const QString &runtimeDirectory,
+                               QObject *parent)
+    : QObject(parent)
+    , m_appId(appId)
+    , m_bus(bus)
+    , m_lockPath(QDir(runtimeDirectory).filePath(appId + QStringLiteral(".lock")))
+    , m_socketPath(QDir(runtimeDirectory).filePath(appId + QStringLiteral(".socket")))
+{
+    qRegisterMetaType<LaunchRequest>();
+}
+
+SingleInstance::~SingleInstance()
+{
+    release();
+}
+
+void SingleInstance::release()
+{
+    if (m_ownsBusName) {
+        m_bus.unregisterService(m_appId);
+        m_bus.unregisterObject(objectPath(m_appId));
+        m_ownsBusName = false;
+    }
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    // The lock goes last: until then the socket belongs to this process.
+    m_lock.reset();
+}
+
+QString SingleInstance::userRuntimeDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+QString SingleInstance::objectPath(const QString &appId)
+{
+    QString path = QLatin1Char('/') + appId;
+    path.replace(QLatin1Char('.'), QLatin1Char('/'));
+    path.replace(QLatin1Char('-'), QLatin1Char('_'));
+    return path;
+}
+
+SingleInstance::Outcome SingleInstance::claimOrForward(const LaunchRequest &request)
+{
+    m_error.clear();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        switch (claimBusName()) {
+        case Claim::Won:
+            return Outcome::Primary;
+        case Claim::Taken: {
+            const Outcome outcome = forwardOverBus(request);
+            if (outcome != Outcome::NoneRunning)
+                return outcome;
+            continue; // the owner went away in between
+        }
+        case Claim::Unavailable:
+            break;
+        }
+
+        switch (claimLockFile()) {
+        case Claim::Won:
+            // Failing, the copy runs but later launches cannot reach it.
+            if (listenOnSocket())
+                m_error.clear(); // what failed on the bus no longer matters
+            return Outcome::Primary;
+        case Claim::Taken:
+            return forwardOverSocket(request, true);
+        case Claim::Unavailable:
+            // Nothing can tell whether another copy runs; running beats refusing to start.
+            return Outcome::Primary;
+        }
+    }
+    m_error = QStringLiteral("the running copy kept going away");
+    return Outcome::Failed;
+}
+
+SingleInstance::Outcome SingleInstance::forward(const LaunchRequest &request)
+{
+    m_error.clear();
+    if (m_bus.isConnected())
+        return forwardOverBus(request);
+    return forwardOverSocket(request, false);
+}
+
+void SingleInstance::acceptRequests()
+{
+    m_accepting = true;
+    const QList<LaunchRequest> held = std::exchange(m_held, {});
+    for (const LaunchRequest &request : held)
+        emit received(request);
+}
+
+void SingleInstance::post(const LaunchRequest &request)
+{
+    deliver(request);
+}
+
+void SingleInstance::deliver(const LaunchRequest &request)
+{
+    if (m_accepting)
+        emit received(request);
+    else
+        m_held.append(request);
+}
+
+SingleInstance::Claim SingleInstance::claimBusName()
+{
+    if (!m_bus.isConnected())
+        return Claim::Unavailable;
+    // The object is there before the name, so a launch that finds the name
+    // can always call it.
+    auto *adaptor = new ApplicationAdaptor(this);
+    const QString path = objectPath(m_appId);
+    if (!m_bus.registerObject(path, this)) {
+        delete adaptor;
+        m_error = QStringLiteral("object path %1 is taken on the session bus").arg(path);
+        return Claim::Unavailable;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(
+        m_appId, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_ownsBusName = true;
+        return Claim::Won;
+    }
+    m_bus.unregisterObject(path);
+    delete adaptor;
+    if (!reply.isValid()) {
+        m_error = reply.error().message();
+        return Claim::Unavailable;
+    }
+    return Claim::Taken;
+}
+
+SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &request)
+{
+    QString method;
+    QVariantList arguments;
+    switch (request.kind) {
+    case LaunchRequest::Kind::Activate:
+        method = QStringLiteral("Activate");
+        arguments = {request.platformData};
+        break;
+    case LaunchRequest::Kind::Open:
+        method = QStringLiteral("Open");
+        arguments = {request.uris, request.platformData};
+        break;
+    case LaunchRequest::Kind::Action:
+        method = QStringLiteral("ActivateAction");
+        arguments = {request.action, QVariant::fromValue(QVariantList()), request.platformData};
+        break;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), kInterface, method);
+    call.setArguments(arguments);
+    // Only a copy that runs is asked; the bus must not start one for this.
+    call.setAutoStartService(false);
+    const QDBusPendingCall pending = m_bus.asyncCall(call, int(kAnswerTimeout.count()));
+    QDBusPendingCallWatcher watcher(pending);
+    if (!watcher.isFinished())
+        serveEventsUntil(&watcher, kAnswerTimeout + 1s, &QDBusPendingCallWatcher::finished);
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Outcome::Forwarded;
+    // Unknown, or gone without an answer (it was quitting): nobody runs now.
+    if (!m_bus.interface()->isServiceRegistered(m_appId).value())
+        return Outcome::NoneRunning;
+    m_error = QStringLiteral("the running copy did not answer: %1").arg(reply.errorMessage());
+    return Outcome::Failed;
+}
+
+SingleInstance::Claim SingleInstance::claimLockFile()
+{
+    if (!m_lock) {
+        m_lock = std::make_unique<QLockFile>(m_lockPath);
+        // Held for the whole run: only a dead holder makes it stale, never its age.
+        m_lock->setStaleLockTime(0);
+    }
+    if (m_lock->isLocked() || m_lock->tryLock(0))
+        return Claim::Won;
+    if (m_lock->error() == QLockFile::LockFailedError)
+        return Claim::Taken;
+    m_error = QStringLiteral("cannot create %1").arg(m_lockPath);
+    return Claim::Unavailable;
+}
+
+bool SingleInstance::listenOnSocket()
+{
+    // The lock is ours, so a socket file left there belongs to a copy that ended.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            serveConnection(socket);
+    });
+    if (m_server->listen(m_socketPath))
+        return true;
+    m_error = QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, m_server->errorString());
+    return false;
+}
+
+void SingleInstance::serveConnection(QLocalSocket *socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        if (buffer->size() < qsizetype(sizeof(quint32)))
+            return;
+        const quint32 length = qFromBigEndian<quint32>(buffer->constData());
+        if (length > kMaxRequestBytes) {
+            socket->abort();
+            return;
+        }
+        if (buffer->size() < qsizetype(sizeof(quint32) + length))
+            return;
+        const std::optional<LaunchRequest> request = decode(buffer->mid(sizeof(quint32), length));
+        buffer->clear();
+        if (!request) {
+            socket->abort();
+            return;
+        }
+        socket->write(&kAcknowledged, 1);
+        socket->flush();
+        deliver(*request);
+    });
+}
+
+SingleInstance::Outcome SingleInstance::forwardOverSocket(const LaunchRequest &request, bool mayClaim)
+{
+    const QDeadlineTimer deadline(kAnswerTimeout);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(m_socketPath);
+        if (socket.state() == QLocalSocket::ConnectingState)
+            serveEventsUntil(&socket, remaining(deadline), &QLocalSocket::stateChanged);
+        if (socket.state() == QLocalSocket::ConnectedState) {
+            socket.write(encode(request));
+            while (socket.bytesAvailable() == 0 && socket.state() == QLocalSocket::ConnectedState
+                   && !deadline.hasExpired())
+                serveEventsUntil(&socket, remaining(deadline), &QLocalSocket::readyRead, &QLocalSocket::stateChanged);
+            if (socket.read(1) == QByteArray(1, kAcknowledged))
+                return Outcome::Forwarded;
+        } else if (const Claim claim = claimLockFile(); claim != Claim::Taken) {
+            // The holder is gone: the socket it left leads nowhere.
+            if (claim == Claim::Unavailable)
+                return Outcome::Failed;
+            if (!mayClaim) {
+                m_lock.reset();
+                return Outcome::NoneRunning;
+            }
+            listenOnSocket();
+            return Outcome::Primary;
+        }
+        // The holder is there but not listening yet, or dropped the request.
+        pause(kRetryPause);
+    }
+    m_error = QStringLiteral("the running copy did not answer on %1").arg(m_socketPath);
+    return Outcome::Failed;
+}
+
+#include "single_instance.moc"

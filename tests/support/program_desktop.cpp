@@ -1,0 +1,259 @@
+#include "support/program_desktop.h"
+
+#include "capture/folder_bookmark.h"
+#include "platform/preferences.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QSize>
+
+XDesktop::XDesktop()
+    : m_connection(xcb_connect(nullptr, nullptr))
+{
+    if (xcb_connection_has_error(m_connection) == 0)
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+XDesktop::~XDesktop()
+{
+    xcb_disconnect(m_connection);
+}
+
+xcb_atom_t XDesktop::atom(const char *name)
+{
+    auto *reply =
+        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return result;
+}
+
+QByteArray XDesktop::bytes(xcb_window_t window, const char *name, xcb_atom_t type)
+{
+    auto *reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024),
+                                         nullptr);
+    QByteArray value;
+    if (reply && reply->format == 8)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), reply->value_len);
+    free(reply);
+    return value;
+}
+
+QList<quint32> XDesktop::numbers(xcb_window_t window, const char *name, xcb_atom_t type)
+{
+    auto *reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024),
+                                         nullptr);
+    QList<quint32> values;
+    if (reply && reply->format == 32) {
+        const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+        values = QList<quint32>(data, data + reply->value_len);
+    }
+    free(reply);
+    return values;
+}
+
+// Clients are children of the root, or of a frame the window manager put
+// around them; two levels find them all.
+void XDesktop::collect(xcb_window_t parent, bool parentViewable, int depth, QList<Client> &into)
+{
+    auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
+    if (!tree)
+        return;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < count; ++i) {
+        const xcb_window_t window = children[i];
+        auto *attributes =
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = parentViewable && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(attributes);
+        const QList<quint32> pid = numbers(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (!pid.isEmpty()) {
+            Client client;
+            client.window = window;
+            client.pid = pid.constFirst();
+            client.title = QString::fromUtf8(bytes(window, "_NET_WM_NAME", atom("UTF8_STRING")));
+            client.viewable = viewable;
+            client.dialog = numbers(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).contains(atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+            client.states = numbers(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+            auto *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+            if (geometry)
+                client.size = QSize(geometry->width, geometry->height);
+            free(geometry);
+            into.append(client);
+        } else if (depth > 0) {
+            collect(window, viewable, depth - 1, into);
+        }
+    }
+    free(tree);
+}
+
+QList<XDesktop::Client> XDesktop::clients()
+{
+    QList<Client> result;
+    if (isConnected())
+        collect(m_root, true, 1, result);
+    return result;
+}
+
+QStringList XDesktop::allThreeWindows()
+{
+    return {QStringLiteral("Document Window"), QStringLiteral("Teleprompter"), QStringLiteral("VCR Window")};
+}
+
+QStringList XDesktop::shownWindows(qint64 pid)
+{
+    QStringList shown;
+    for (const Client &client : clients()) {
+        for (const QString &title : allThreeWindows()) {
+            if (client.pid == pid && client.viewable && client.title.contains(title))
+                shown.append(title);
+        }
+    }
+    shown.sort();
+    return shown;
+}
+
+QRect XDesktop::describedFrame(const Client &client)
+{
+    auto *position = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, client.window, m_root, 0, 0), nullptr);
+    auto *screen = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr);
+    QRect frame;
+    if (position && screen) {
+        const QList<quint32> extents = numbers(client.window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+        const int left = extents.size() == 4 ? int(extents.at(0)) : 0;
+        const int top = extents.size() == 4 ? int(extents.at(2)) : 0;
+        const int outerTop = position->dst_y - top;
+        frame = QRect(position->dst_x - left, screen->height - outerTop - client.size.height(), client.size.width(),
+                      client.size.height());
+    }
+    free(position);
+    free(screen);
+    return frame;
+}
+
+QString XDesktop::windowManager()
+{
+    const QList<quint32> check = numbers(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    return check.isEmpty() ? QString() : QString::fromUtf8(bytes(check.constFirst(), "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+QString XDesktop::activeTitle()
+{
+    const QList<quint32> active = numbers(m_root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    if (active.isEmpty() || active.constFirst() == XCB_NONE)
+        return {};
+    return QString::fromUtf8(bytes(active.constFirst(), "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+void XDesktop::close(xcb_window_t window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("_NET_CLOSE_WINDOW");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // from a pager: the user asked
+    xcb_send_event(m_connection, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(m_connection);
+}
+
+QList<QByteArray> XDesktop::startupMessages()
+{
+    if (!m_watchingRoot) {
+        // The protocol's messages go to clients that watch the root's properties.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_watchingRoot = true;
+    }
+    const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom("_NET_STARTUP_INFO");
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if (message->format == 8 && (message->type == begin || message->type == more)) {
+                QByteArray &text = m_startupPieces[message->window];
+                if (message->type == begin)
+                    text.clear();
+                const QByteArray piece(reinterpret_cast<const char *>(message->data.data8), 20);
+                const qsizetype end = piece.indexOf('\0');
+                text += piece.left(end < 0 ? piece.size() : end);
+                if (end >= 0)
+                    m_startupMessages.append(m_startupPieces.take(message->window));
+            }
+        }
+        free(event);
+    }
+    return m_startupMessages;
+}
+
+void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)
+{
+    Preferences seed(storePath);
+    seed.setInteger(SettingKey::FirstTimeRunning, 1);
+    seed.setInteger(SettingKey::FirstTime, 1);
+    seed.setInteger(SettingKey::Tip, 1);
+    seed.setInteger(SettingKey::Iphone, 1);
+    seed.setFloat(SettingKey::Step, 50.0f);
+    seed.setFloat(SettingKey::Smooth, 0.01f);
+    seed.setFloat(SettingKey::Trans, 0.2f);
+    const QList<FrameKeys> keys{kVcrFrameKeys, kDocFrameKeys, kTeleFrameKeys};
+    for (qsizetype i = 0; i < keys.size() && i < frames.size(); ++i) {
+        seed.setInteger(keys.at(i).x, frames.at(i).x());
+        seed.setInteger(keys.at(i).y, frames.at(i).y());
+        seed.setInteger(keys.at(i).w, frames.at(i).width());
+        seed.setInteger(keys.at(i).h, frames.at(i).height());
+    }
+    seed.setData(SettingKey::Data, FolderBookmark::create(savingFolder));
+    seed.setInteger(SettingKey::VideoNumber, 0);
+    seed.setString(SettingKey::VideoName, QStringLiteral("Test Camera"));
+    seed.setInteger(SettingKey::AudioNumber, 0);
+    seed.setString(SettingKey::AudioName, QStringLiteral("Test Microphone"));
+    seed.synchronize();
+}
+
+VirtualDevices::~VirtualDevices()
+{
+    if (m_started)
+        run(QStringLiteral("stop"));
+}
+
+bool VirtualDevices::run(const QString &command)
+{
+    QProcess harness;
+    harness.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    harness.setStandardOutputFile(QProcess::nullDevice());
+    harness.start(m_script, {command, m_dir.filePath(QStringLiteral("session"))});
+    return harness.waitForFinished(30000) && harness.exitStatus() == QProcess::NormalExit && harness.exitCode() == 0;
+}
+
+bool VirtualDevices::start(const QString &script)
+{
+    m_script = script;
+    if (!m_dir.isValid() || !run(QStringLiteral("start")))
+        return false;
+    m_started = true;
+    QFile env(m_dir.filePath(QStringLiteral("session/env")));
+    if (!env.open(QIODevice::ReadOnly))
+        return false;
+    // Only PipeWire's and PulseAudio's ways in: the display, bus and runtime
+    // folder stay the desktop's.
+    for (const QByteArray &assignment : env.readAll().simplified().split(' ')) {
+        const qsizetype equals = assignment.indexOf('=');
+        const QString name = QString::fromUtf8(assignment.left(equals));
+        if (name == QLatin1String("PIPEWIRE_RUNTIME_DIR") || name == QLatin1String("PULSE_SERVER"))
+            m_environment.insert(name, QString::fromUtf8(assignment.mid(equals + 1)));
+    }
+    return m_environment.contains(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+}
+
+void VirtualDevices::addTo(QProcessEnvironment &environment) const
+{
+    for (const QString &name : m_environment.keys())
+        environment.insert(name, m_environment.value(name));
+}

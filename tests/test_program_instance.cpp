@@ -1,0 +1,301 @@
+// The real program on a desktop of its own (desktop-session.sh: Xvfb,
+// openbox, a private session bus) with a virtual camera and microphone:
+// launched again it hands over and ends, closed windows come back, it quits
+// from the command line or the launcher with its settings saved, two
+// launches at once leave one copy, and the bus starts it from its service file.
+#include "platform/launch_request.h"
+#include "platform/preferences.h"
+#include "support/program_desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kAppId = QStringLiteral("org.vellicue.VellicuePro");
+const QString kObjectPath = QStringLiteral("/org/vellicue/VellicuePro");
+constexpr int kStartTimeout = 30000;
+
+} // namespace
+
+class TestProgramInstance : public QObject
+{
+    Q_OBJECT
+
+    VirtualDevices m_devices;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QProcess> m_running;
+    XDesktop m_desktop;
+
+    QString storePath() const { return m_config->filePath(QStringLiteral("vellicue/vellicue-pro.conf")); }
+
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
+    {
+        auto program = std::make_unique<QProcess>();
+        QProcessEnvironment environment = m_environment;
+        for (const QString &name : extra.keys())
+            environment.insert(name, extra.value(name));
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(QStringLiteral(VELLICUE_BINARY), arguments);
+        return program;
+    }
+
+    // A launch that is expected to hand over (or find nothing) and end.
+    int launchAndWait(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
+    {
+        auto program = start(arguments, extra);
+        if (!program->waitForFinished(kStartTimeout) || program->exitStatus() != QProcess::NormalExit)
+            return -1;
+        return program->exitCode();
+    }
+
+    // The copy the test talks to, up with its three windows on screen.
+    void startRunningCopy()
+    {
+        m_running = start();
+        QVERIFY(m_running->waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows(),
+                                  kStartTimeout);
+    }
+
+    // Windows of any copy of the program on screen.
+    int programWindowsOnScreen()
+    {
+        int count = 0;
+        for (const XDesktop::Client &client : m_desktop.clients()) {
+            for (const QString &title : XDesktop::allThreeWindows())
+                count += client.viewable && client.title.contains(title) ? 1 : 0;
+        }
+        return count;
+    }
+
+    QDBusMessage callAction(const QString &action)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"),
+                                                           QStringLiteral("ActivateAction"));
+        call << action << QVariant::fromValue(QVariantList()) << QVariantMap();
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+    }
+
+    // Nothing modal stands in the way: no alert window of the program.
+    void verifyNoAlerts(qint64 pid)
+    {
+        for (const XDesktop::Client &client : m_desktop.clients())
+            QVERIFY2(!(client.pid == pid && client.dialog), qPrintable(QStringLiteral("alert: ") + client.title));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || !m_desktop.isConnected())
+            QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        QVERIFY2(m_devices.start(QStringLiteral(VIRTUAL_DEVICES)), "the virtual devices did not start");
+        // The desktop's display, bus and runtime folder; the devices' PipeWire.
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_devices.addTo(m_environment);
+        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+            m_environment.remove(QString::fromLatin1(name));
+    }
+
+    // A later run whose saving folder and devices are all there, so the
+    // launch asks nothing.
+    void init()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_config->isValid());
+        QVERIFY(QDir(m_config->path()).mkpath(QStringLiteral("recordings")));
+        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+        seedLaterRun(storePath(), m_config->filePath(QStringLiteral("recordings")),
+                     {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
+    }
+
+    void cleanup()
+    {
+        if (m_running && m_running->state() != QProcess::NotRunning) {
+            m_running->terminate();
+            if (!m_running->waitForFinished(10000))
+                m_running->kill();
+        }
+        m_running.reset();
+    }
+
+    void secondLaunchHandsOverAndEnds()
+    {
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        verifyNoAlerts(m_running->processId());
+        QFile store(storePath());
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        const QByteArray storeBefore = store.readAll();
+        store.close();
+
+        m_desktop.startupMessages(); // from now on
+        // As a launcher with launch feedback starts it.
+        QProcessEnvironment launcher;
+        launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-17_TIME0"));
+        QCOMPARE(launchAndWait({}, launcher), 0);
+        QCOMPARE(m_running->state(), QProcess::Running);
+        // The launcher's feedback ends although the launch showed no window.
+        QTRY_VERIFY(m_desktop.startupMessages().contains("remove: ID=launcher-17_TIME0"));
+        // One copy: every client window on the desktop is the running copy's.
+        for (const XDesktop::Client &client : m_desktop.clients()) {
+            if (client.viewable)
+                QCOMPARE(qint64(client.pid), m_running->processId());
+        }
+        QCOMPARE(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows());
+        // The second launch read and wrote no settings.
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QCOMPARE(store.readAll(), storeBefore);
+    }
+
+    void closedWindowsComeBack_data()
+    {
+        QTest::addColumn<bool>("fromLauncher");
+        QTest::newRow("launched again") << false;
+        QTest::newRow("launcher action Show All Windows") << true;
+    }
+
+    void closedWindowsComeBack()
+    {
+        QFETCH(bool, fromLauncher);
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 pid = m_running->processId();
+        for (const XDesktop::Client &client : m_desktop.clients()) {
+            if (client.pid == pid && client.viewable)
+                m_desktop.close(client.window);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), QStringList(), 10000);
+        QCOMPARE(m_running->state(), QProcess::Running); // closing every window does not quit
+
+        if (fromLauncher) {
+            const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        } else {
+            QCOMPARE(launchAndWait(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
+        // The VCR window in front, as the program's own Reopen command leaves it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
+    }
+
+    void quitEndsTheCopyWithItsSettingsSaved_data()
+    {
+        QTest::addColumn<bool>("fromLauncher");
+        QTest::newRow("--quit") << false;
+        QTest::newRow("launcher action Quit") << true;
+    }
+
+    void quitEndsTheCopyWithItsSettingsSaved()
+    {
+        QFETCH(bool, fromLauncher);
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!Preferences(storePath()).contains(SettingKey::VerticalSpeed));
+
+        if (fromLauncher) {
+            const QDBusMessage reply = callAction(LaunchAction::Quit);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        } else {
+            QCOMPARE(launchAndWait({QStringLiteral("--quit")}), 0);
+        }
+        QVERIFY(m_running->waitForFinished(20000));
+        QCOMPARE(m_running->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_running->exitCode(), 0);
+        // Written only by the save at termination:
+        const Preferences saved(storePath());
+        QVERIFY(saved.contains(SettingKey::VerticalSpeed));
+        QVERIFY(saved.contains(SettingKey::Font0));
+        QCOMPARE(saved.integerForKey(SettingKey::VcrW), 426);
+        QCOMPARE(saved.integerForKey(SettingKey::TeleH), 70);
+
+        // With no copy running, --quit starts none.
+        QCOMPARE(launchAndWait({QStringLiteral("--quit")}), 0);
+        QCOMPARE(programWindowsOnScreen(), 0);
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kAppId).value());
+    }
+
+    void simultaneousLaunchesLeaveOneCopy()
+    {
+        auto first = start();
+        auto second = start();
+        QVERIFY(first->waitForStarted() && second->waitForStarted());
+        // One of them hands over and ends.
+        QTRY_VERIFY_WITH_TIMEOUT(first->state() == QProcess::NotRunning || second->state() == QProcess::NotRunning,
+                                 kStartTimeout);
+        QProcess *ended = first->state() == QProcess::NotRunning ? first.get() : second.get();
+        QProcess *running = ended == first.get() ? second.get() : first.get();
+        QCOMPARE(ended->exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(running->processId()), XDesktop::allThreeWindows(), kStartTimeout);
+        QCOMPARE(running->state(), QProcess::Running);
+        verifyNoAlerts(running->processId());
+        m_running = ended == first.get() ? std::move(second) : std::move(first);
+    }
+
+    // The desktop file is D-Bus activatable: a launcher calls the name, and
+    // the bus starts the program from the service file that is installed.
+    void theBusStartsTheProgram()
+    {
+        QTemporaryDir busDir;
+        const QString address = QStringLiteral("unix:path=") + busDir.filePath(QStringLiteral("bus"));
+        QFile config(busDir.filePath(QStringLiteral("session.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                    "<busconfig><type>session</type><listen>%1</listen>"
+                                    "<servicedir>%2</servicedir>"
+                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                         .arg(address, QStringLiteral(DBUS_SERVICE_DIR))
+                         .toUtf8());
+        config.close();
+
+        // The bus hands its own environment to what it starts.
+        QProcessEnvironment busEnvironment = m_environment;
+        busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        QProcess bus;
+        bus.setProcessEnvironment(busEnvironment);
+        bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config.fileName()});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(QFile::exists(busDir.filePath(QStringLiteral("bus"))));
+        QDBusConnection launcher = QDBusConnection::connectToBus(address, QStringLiteral("launcher"));
+        QVERIFY(launcher.isConnected());
+
+        QDBusMessage activate = QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"),
+                                                               QStringLiteral("Activate"));
+        activate << QVariantMap();
+        const QDBusMessage reply = launcher.call(activate, QDBus::Block, kStartTimeout);
+        QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+        const qint64 pid = launcher.interface()->servicePid(kAppId).value();
+        QVERIFY(pid > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), kStartTimeout);
+
+        QDBusMessage quit = QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"),
+                                                           QStringLiteral("ActivateAction"));
+        quit << LaunchAction::Quit << QVariant::fromValue(QVariantList()) << QVariantMap();
+        QCOMPARE(launcher.call(quit, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(!launcher.interface()->isServiceRegistered(kAppId).value(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(programWindowsOnScreen(), 0, 20000);
+        QVERIFY(Preferences(storePath()).contains(SettingKey::VerticalSpeed));
+
+        QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+        bus.terminate();
+        bus.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramInstance)
+#include "test_program_instance.moc"
