@@ -15,28 +15,8 @@
 # (its [autolaunch] program) writes that environment down for us. XWayland
 # itself starts when the first X client connects.
 set -u
-screen=1920x1080
-if [[ ${1:-} == --screen ]]; then screen=$2; shift 2; fi
-[[ $# -gt 0 ]] || { echo "usage: $0 [--screen WxH] COMMAND [ARGS...]" >&2; exit 2; }
-
-D=$(mktemp -d "${TMPDIR:-/tmp}/vellicue-wayland.XXXXXX")
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$pid" 2>/dev/null
-  done
-  rm -rf "$D"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT
-
-wait_for() { for _ in $(seq 200); do eval "$1" && return 0; sleep 0.05; done; echo "wayland-session: timeout: $1" >&2; return 1; }
-
-mkdir -m 700 "$D/run"
-mkdir -p "$D/config"
-export XDG_RUNTIME_DIR=$D/run XDG_CONFIG_HOME=$D/config
+source "$(dirname "${BASH_SOURCE[0]}")/session-common.sh"
+session_begin wayland-session "$@"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 cat >"$D/session-env.sh" <<EOF
@@ -54,15 +34,12 @@ EOF
 
 weston --backend=headless-backend.so --xwayland --width="${screen%x*}" --height="${screen#*x}" \
   --socket=wayland-vellicue --config="$D/weston.ini" --log="$D/weston.log" >/dev/null 2>&1 &
-pids+=($!)
+session_started $!
 wait_for '[[ -s $D/session.env ]]' || { cat "$D/weston.log" >&2; exit 1; }
 display=$(sed -n 's/^DISPLAY=//p' "$D/session.env")
 [[ -n $display ]] || { echo "wayland-session: weston started no XWayland" >&2; cat "$D/weston.log" >&2; exit 1; }
 export WAYLAND_DISPLAY=wayland-vellicue XDG_SESSION_TYPE=wayland DISPLAY=$display
 
-dbus-daemon --session --fork --address="unix:path=$D/run/bus" --print-address=3 --print-pid=4 \
-  3>"$D/bus.addr" 4>"$D/bus.pid" || exit 1
-pids+=("$(cat "$D/bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS=$(cat "$D/bus.addr")
+start_session_bus
 
-"$@"
+"${command[@]}"
