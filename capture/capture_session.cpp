@@ -188,6 +188,19 @@ void CaptureSession::stopRunning()
     m_running = false;
 }
 
+void CaptureSession::deviceRemoved(const CaptureDevice &device)
+{
+    if (!m_running || !device.device)
+        return;
+    const auto uses = [&device](const std::optional<CaptureDevice> &input) {
+        return input && input->device.get() == device.device.get();
+    };
+    if (uses(m_camera))
+        lose(MediaKind::Video, QStringLiteral("the camera %1 was disconnected").arg(m_camera->localizedName));
+    else if (uses(m_microphone))
+        lose(MediaKind::Audio, QStringLiteral("the microphone %1 was disconnected").arg(m_microphone->localizedName));
+}
+
 void CaptureSession::teardown()
 {
     m_sourceWatch->stop();

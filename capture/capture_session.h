@@ -68,6 +68,10 @@ public:
 
     void startRunning();
     void stopRunning();
+    // A device went away, as the system's device monitor tells: if the
+    // session uses it, the session stops at once, as when a device falls
+    // silent.
+    void deviceRemoved(const CaptureDevice &device);
     bool isRunning() const { return m_running; }
     // Set when the session stopped on its own, before the recording it
     // ended is told; cleared by the next start or stop.

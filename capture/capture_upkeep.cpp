@@ -55,6 +55,8 @@ void CaptureUpkeep::watchSystemDevices()
         return;
     m_devices = new DeviceWatch(this);
     connect(m_devices, &DeviceWatch::deviceAdded, this, &CaptureUpkeep::deviceAdded);
+    // Told at once, where a silent device is only noticed after a while.
+    connect(m_devices, &DeviceWatch::deviceRemoved, c.session, &CaptureSession::deviceRemoved);
     m_devices->start();
 }
 

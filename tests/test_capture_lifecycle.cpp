@@ -161,6 +161,8 @@ private slots:
 
         QVERIFY(m_devices.stopCamera());
         QTRY_COMPARE_WITH_TIMEOUT(c.recordButton->text(), QString("RECORD"), kWaitMs);
+        // Told by the device monitor, not found out from the silence.
+        QVERIFY(app.f.test.log->lines.contains("willFinishRecording-error the camera Test Camera was disconnected"));
         QVERIFY(c.recordButton->icon().pixmap(32).toImage() == QIcon(":/images/001.png").pixmap(32).toImage());
         QCOMPARE(c.VCRWindow->palette().color(QPalette::Window), c.TungstenColor);
         QCOMPARE(c.preView->notice(), QString("The camera \u201CTest Camera\u201D is gone"));
