@@ -474,7 +474,11 @@ void CaptureSession::checkSources()
 
 void CaptureSession::handleMessage(GstMessage *message)
 {
-    if (!m_pipeline || GST_MESSAGE_SRC(message) == nullptr)
+    // A report from a pipeline torn down since (the session let go and
+    // started again) is about nothing that runs now.
+    if (!m_pipeline || GST_MESSAGE_SRC(message) == nullptr
+        || (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.get())
+            && !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_pipeline.get()))))
         return;
     QString text = QStringLiteral("the capture stopped");
     // An error of a source element is its device's: gone, or gone wrong.
