@@ -37,6 +37,7 @@ class QTimer;
 class QWidget;
 
 class CaptureSession;
+class CaptureUpkeep;
 class ColorWell;
 class DrawerWindow;
 class FontPanel;
@@ -303,6 +304,12 @@ private:
     void prepareCaptureSession();
     void attachPreview();
     bool waitForUnfinishedRecording();
+    // The steps of STOP, also taken when a recording ends on its own.
+    void leaveRecordingState();
+    // Devices let go while no window shows, recordings that end on their
+    // own, lost devices coming back (capture/capture_upkeep.h).
+    friend class CaptureUpkeep;
+    CaptureUpkeep *m_upkeep = nullptr;
     std::unique_ptr<RecordingDelegate> m_recordingReports;
     QStringList m_unfinishedRecordings; // started, not yet reported finished
     QStringList m_openWhenFinished;     // stopped with "open immediately" and no question

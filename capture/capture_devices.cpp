@@ -52,39 +52,48 @@ DeviceDescription describe(GstDevice *device)
     return description;
 }
 
-QList<CaptureDevice> listDevices(const char *deviceClass, MediaKind kind)
+CaptureDevice entryFor(const DeviceHandle &device, const DeviceDescription &description, MediaKind kind)
 {
-    ensureGstreamer();
-    GstDeviceMonitor *monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
-    // Probing alone fills the list; the monitor is never started, so there
-    // is nothing to stop at exit.
-    GList *found = gst_device_monitor_get_devices(monitor);
+    CaptureDevice entry;
+    entry.localizedName = description.displayName;
+    entry.kind = kind;
+    entry.provider = description.provider;
+    entry.device = device;
+    entry.makeSource = [device]() -> GstElement * { return gst_device_create_element(device.get(), nullptr); };
+    return entry;
+}
+
+QList<CaptureDevice> listDevices(GList *found, const char *deviceClass, MediaKind kind)
+{
     QList<DeviceHandle> devices;
     QList<DeviceDescription> descriptions;
     for (GList *item = found; item; item = item->next) {
         auto *device = GST_DEVICE(item->data);
-        devices.append(DeviceHandle::adopt(device));
+        if (!gst_device_has_classes(device, deviceClass))
+            continue;
+        devices.append(DeviceHandle::ref(device));
         descriptions.append(describe(device));
     }
-    g_list_free(found);
-    gst_object_unref(monitor);
-
     QList<CaptureDevice> result;
-    for (int index : devicesToOffer(descriptions)) {
-        CaptureDevice entry;
-        entry.localizedName = descriptions.at(index).displayName;
-        entry.kind = kind;
-        entry.provider = descriptions.at(index).provider;
-        entry.device = devices.at(index);
-        DeviceHandle device = entry.device;
-        entry.makeSource = [device]() -> GstElement * { return gst_device_create_element(device.get(), nullptr); };
-        result.append(entry);
-    }
+    for (int index : devicesToOffer(descriptions))
+        result.append(entryFor(devices.at(index), descriptions.at(index), kind));
     return result;
 }
 
 } // namespace
+
+std::optional<CaptureDevice> captureDeviceFor(GstDevice *device)
+{
+    const DeviceDescription description = describe(device);
+    if (description.isMonitor)
+        return std::nullopt;
+    const DeviceHandle handle = DeviceHandle::ref(device);
+    if (gst_device_has_classes(device, "Video/Source"))
+        return entryFor(handle, description, MediaKind::Video);
+    if (gst_device_has_classes(device, "Audio/Source"))
+        return entryFor(handle, description, MediaKind::Audio);
+    return std::nullopt;
+}
 
 void ensureGstreamer()
 {
@@ -162,7 +171,37 @@ CaptureDevice CaptureDevice::testSource(MediaKind kind)
     return entry;
 }
 
+GstDeviceMonitor *runningDeviceMonitor()
+{
+    static GstDeviceMonitor *const monitor = []() -> GstDeviceMonitor * {
+        ensureGstreamer();
+        GstDeviceMonitor *created = gst_device_monitor_new();
+        gst_device_monitor_add_filter(created, "Video/Source", nullptr);
+        gst_device_monitor_add_filter(created, "Audio/Source", nullptr);
+        if (gst_device_monitor_start(created))
+            return created;
+        gst_object_unref(created);
+        return nullptr;
+    }();
+    return monitor;
+}
+
 DeviceLists discoverDevices()
 {
-    return {listDevices("Video/Source", MediaKind::Video), listDevices("Audio/Source", MediaKind::Audio)};
+    ensureGstreamer();
+    GList *found = nullptr;
+    if (GstDeviceMonitor *monitor = runningDeviceMonitor()) {
+        found = gst_device_monitor_get_devices(monitor);
+    } else {
+        // Nothing to keep running: a one-off probe asks the providers.
+        GstDeviceMonitor *probe = gst_device_monitor_new();
+        gst_device_monitor_add_filter(probe, "Video/Source", nullptr);
+        gst_device_monitor_add_filter(probe, "Audio/Source", nullptr);
+        found = gst_device_monitor_get_devices(probe);
+        gst_object_unref(probe);
+    }
+    DeviceLists lists{listDevices(found, "Video/Source", MediaKind::Video),
+                      listDevices(found, "Audio/Source", MediaKind::Audio)};
+    g_list_free_full(found, gst_object_unref);
+    return lists;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 enum class MediaKind { Video, Audio };
 
@@ -41,8 +42,19 @@ struct DeviceLists {
     QList<CaptureDevice> microphones;
 };
 
-// Asks the device monitor once for the cameras and microphones present now.
+// The cameras and microphones present now.
 DeviceLists discoverDevices();
+
+// The process's one device monitor for cameras and microphones, started at
+// its first use and running until the process ends; null when no device
+// provider could be started. GStreamer's PipeWire provider (PipeWire
+// 0.3.65) shares one connection among all its users: a second monitor's
+// probe silences a running one, and stopping one can free its devices twice.
+GstDeviceMonitor *runningDeviceMonitor();
+
+// The entry a device monitor's device makes: none for anything that is not
+// a camera or a microphone (an output's monitor, say).
+std::optional<CaptureDevice> captureDeviceFor(GstDevice *device);
 
 // Starts GStreamer once per process.
 void ensureGstreamer();

@@ -166,19 +166,39 @@ bool CaptureSession::hasInput(MediaKind kind) const
     return kind == MediaKind::Video ? m_camera.has_value() : m_microphone.has_value();
 }
 
+std::optional<CaptureDevice> CaptureSession::input(MediaKind kind) const
+{
+    return kind == MediaKind::Video ? m_camera : m_microphone;
+}
+
 void CaptureSession::startRunning()
 {
     if (m_running)
         return;
+    m_loss.reset();
     m_running = build();
 }
 
 void CaptureSession::stopRunning()
 {
+    m_loss.reset();
     if (m_output->isRecording())
         m_output->stopRecording();
     teardown();
     m_running = false;
+}
+
+void CaptureSession::deviceRemoved(const CaptureDevice &device)
+{
+    if (!m_running || !device.device)
+        return;
+    const auto uses = [&device](const std::optional<CaptureDevice> &input) {
+        return input && input->device.get() == device.device.get();
+    };
+    if (uses(m_camera))
+        lose(MediaKind::Video, QStringLiteral("the camera %1 was disconnected").arg(m_camera->localizedName));
+    else if (uses(m_microphone))
+        lose(MediaKind::Audio, QStringLiteral("the microphone %1 was disconnected").arg(m_microphone->localizedName));
 }
 
 void CaptureSession::teardown()
@@ -189,6 +209,8 @@ void CaptureSession::teardown()
     gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
     m_pipeline = ElementHandle();
     m_previewFilter = nullptr;
+    m_cameraSource = nullptr;
+    m_microphoneSource = nullptr;
     m_appliedPreviewWidth = 0;
     m_videoSize = QSize();
 }
@@ -222,6 +244,7 @@ bool CaptureSession::build()
             return false;
         }
         prepareLiveSource(source);
+        m_cameraSource = source;
         // The best mode the camera offers, up to the size limit.
         GstCaps *offered = m_camera->device ? gst_device_get_caps(m_camera->device.get()) : nullptr;
         if (!offered) {
@@ -352,6 +375,7 @@ bool CaptureSession::build()
             return false;
         }
         prepareLiveSource(source);
+        m_microphoneSource = source;
         GstElement *convert = make("audioconvert");
         GstElement *resample = make("audioresample");
         GstElement *format = make("capsfilter");
@@ -443,16 +467,31 @@ void CaptureSession::checkSources()
         return last == 0 ? now - m_startedUs > kFirstBufferUs : now - last > kSourceSilenceUs;
     };
     if (m_camera && silent(m_lastVideoUs))
-        lose(QStringLiteral("the camera %1 delivers no pictures").arg(m_camera->localizedName));
+        lose(MediaKind::Video, QStringLiteral("the camera %1 delivers no pictures").arg(m_camera->localizedName));
     else if (m_microphone && silent(m_lastAudioUs))
-        lose(QStringLiteral("the microphone %1 delivers no sound").arg(m_microphone->localizedName));
+        lose(MediaKind::Audio, QStringLiteral("the microphone %1 delivers no sound").arg(m_microphone->localizedName));
 }
 
 void CaptureSession::handleMessage(GstMessage *message)
 {
-    if (!m_pipeline || GST_MESSAGE_SRC(message) == nullptr)
+    // A report from a pipeline torn down since (the session let go and
+    // started again) is about nothing that runs now.
+    if (!m_pipeline || GST_MESSAGE_SRC(message) == nullptr
+        || (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.get())
+            && !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_pipeline.get()))))
         return;
     QString text = QStringLiteral("the capture stopped");
+    // An error of a source element is its device's: gone, or gone wrong.
+    const auto from = [message](GstElement *source) {
+        return source
+               && (GST_MESSAGE_SRC(message) == GST_OBJECT(source)
+                   || gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(source)));
+    };
+    std::optional<MediaKind> input;
+    if (from(m_cameraSource))
+        input = MediaKind::Video;
+    else if (from(m_microphoneSource))
+        input = MediaKind::Audio;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError *error = nullptr;
         gchar *debug = nullptr;
@@ -465,14 +504,21 @@ void CaptureSession::handleMessage(GstMessage *message)
         GST_DEBUG_BIN_TO_DOT_FILE_WITH_TS(GST_BIN(m_pipeline.get()), GST_DEBUG_GRAPH_SHOW_ALL,
                                           "vellicue-capture-error");
     }
-    lose(text);
+    lose(input, text);
 }
 
-void CaptureSession::lose(const QString &message)
+void CaptureSession::lose(std::optional<MediaKind> input, const QString &message)
 {
+    SessionLoss loss{input, QString(), message};
+    if (input == MediaKind::Video && m_camera)
+        loss.deviceName = m_camera->localizedName;
+    else if (input == MediaKind::Audio && m_microphone)
+        loss.deviceName = m_microphone->localizedName;
+    // Known before the recording is told, so its end can be explained.
+    m_loss = loss;
     // A lost device ends the recording with what it had, then the session.
     if (m_output->isRecording())
-        m_output->stopRecording();
+        m_output->stopRecording(message);
     teardown();
     m_running = false;
     emit runtimeError(message);

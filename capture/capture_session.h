@@ -15,6 +15,13 @@
 
 class QTimer;
 
+// Why a running session stopped without being asked to.
+struct SessionLoss {
+    std::optional<MediaKind> input; // the device that went away; none: another failure
+    QString deviceName;
+    QString message; // for the log
+};
+
 // Receives the newest preview frame, on a streaming thread.
 class FrameSink
 {
@@ -45,6 +52,7 @@ public:
     void addInput(const CaptureDevice &device);
     void removeInput(MediaKind kind);
     bool hasInput(MediaKind kind) const;
+    std::optional<CaptureDevice> input(MediaKind kind) const;
 
     void setFrameSink(FrameSink *sink) { m_frameSink = sink; }
     // The size of the view that shows the preview, in device pixels: the
@@ -60,13 +68,20 @@ public:
 
     void startRunning();
     void stopRunning();
+    // A device went away, as the system's device monitor tells: if the
+    // session uses it, the session stops at once, as when a device falls
+    // silent.
+    void deviceRemoved(const CaptureDevice &device);
     bool isRunning() const { return m_running; }
+    // Set when the session stopped on its own, before the recording it
+    // ended is told; cleared by the next start or stop.
+    const std::optional<SessionLoss> &loss() const { return m_loss; }
     // The picture size of the running camera.
     QSize videoSize() const { return m_videoSize; }
     qint64 previewFrames() const { return m_previewFrames.load(); }
 
 signals:
-    // The pipeline stopped with an error (a device lost, say).
+    // The pipeline stopped or could not start; after a stop, loss() says why.
     void runtimeError(const QString &message);
 
 private:
@@ -74,7 +89,7 @@ private:
     void teardown();
     void handleMessage(GstMessage *message);
     void checkSources();
-    void lose(const QString &message);
+    void lose(std::optional<MediaKind> input, const QString &message);
     void applyPreviewWidth();
     void watchBuffers(GstElement *element, const char *padName, std::atomic<qint64> *lastBuffer);
 
@@ -82,6 +97,9 @@ private:
     std::optional<CaptureDevice> m_microphone;
     int m_configuring = 0;
     bool m_running = false;
+    std::optional<SessionLoss> m_loss;
+    GstElement *m_cameraSource = nullptr; // owned by the pipeline
+    GstElement *m_microphoneSource = nullptr;
     QSize m_sizeLimit{1920, 1080};
     QSize m_videoSize;
     ElementHandle m_pipeline;

@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 
 #include "capture/capture_session.h"
+#include "capture/capture_upkeep.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 
@@ -74,6 +75,9 @@ void AppDelegate::findAllDevices(QObject *)
 {
     prepareCaptureSession();
     const DeviceLists found = deviceDiscovery ? deviceDiscovery() : discoverDevices();
+    // The system's devices may go and come back while the program runs.
+    if (!deviceDiscovery)
+        m_upkeep->watchSystemDevices();
     vdevices = found.cameras;
     fillPopUp(vDevicesPop, vdevices);
     adevices = found.microphones;

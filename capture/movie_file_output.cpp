@@ -64,6 +64,7 @@ struct MovieFileOutput::Recording {
     RecordingStats stats;
 
     // Main thread.
+    QString endReason;
     bool stopping = false;
     bool finished = false;
     QTimer *watchdog = nullptr;
@@ -119,8 +120,17 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     m_current = recording;
 
     const auto fail = [this, recording](const QString &error) {
-        // Reported after the caller has returned, as every finish is.
-        QMetaObject::invokeMethod(this, [this, recording, error] { finish(recording, error); }, Qt::QueuedConnection);
+        // Reported after the caller has returned, as every finish is, and
+        // announced as every finish is.
+        QMetaObject::invokeMethod(
+            this,
+            [this, recording, error] {
+                recording->stopping = true;
+                if (recording->delegate)
+                    recording->delegate->willFinishRecording(recording->path, error);
+                finish(recording, error);
+            },
+            Qt::QueuedConnection);
     };
 
     static const char *const kRequired[] = {"appsrc", "queue", "videoconvert", "x264enc", "h264parse", "audioconvert",
@@ -229,14 +239,15 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
             Qt::QueuedConnection);
 }
 
-void MovieFileOutput::stopRecording()
+void MovieFileOutput::stopRecording(const QString &reason)
 {
     const std::shared_ptr<Recording> recording = m_active.exchange(nullptr);
     if (!recording || recording->stopping)
         return;
     recording->stopping = true;
+    recording->endReason = reason;
     if (recording->delegate)
-        recording->delegate->willFinishRecording(recording->path, QString());
+        recording->delegate->willFinishRecording(recording->path, reason);
     if (recording->videoSource)
         gst_app_src_end_of_stream(GST_APP_SRC(recording->videoSource));
     if (recording->audioSource)
@@ -258,7 +269,7 @@ void MovieFileOutput::handleMessage(const std::shared_ptr<Recording> &recording,
     if (recording->finished)
         return;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-        finish(recording, QString());
+        finish(recording, recording->endReason);
         return;
     }
     const QString error = errorText(message);

@@ -57,7 +57,10 @@ public:
 
     // The delegate must outlive the recording's reports.
     void startRecordingToOutputFileURL(const QString &path, RecordingDelegate *delegate);
-    void stopRecording();
+    // reason: why the recording ends when nobody asked it to (a device
+    // lost); the reports carry it as their error, and the file is finished
+    // as at a plain stop.
+    void stopRecording(const QString &reason = QString());
 
     // Statistics of the current or the last recording.
     RecordingStats stats() const;

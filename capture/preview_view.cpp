@@ -43,9 +43,12 @@ void PreviewView::presentFrame(const QImage &frame)
     }
     QMetaObject::invokeMethod(
         this,
-        [this, frame] {
+        [this, frame, generation = m_generation.load()] {
             --m_inFlight;
+            if (generation != m_generation.load())
+                return;
             m_frame = frame;
+            m_notice.clear();
             ++m_shown;
             update();
         },
@@ -54,7 +57,17 @@ void PreviewView::presentFrame(const QImage &frame)
 
 void PreviewView::clear()
 {
+    ++m_generation;
     m_frame = QImage();
+    m_notice.clear();
+    update();
+}
+
+void PreviewView::showNotice(const QString &text)
+{
+    ++m_generation;
+    m_frame = QImage();
+    m_notice = text;
     update();
 }
 
@@ -62,6 +75,11 @@ void PreviewView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
+    if (!m_notice.isEmpty()) {
+        painter.setPen(QColor(230, 230, 230));
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_notice);
+        return;
+    }
     if (m_frame.isNull())
         return;
     QSize fitted = m_frame.size();

@@ -1,5 +1,6 @@
 // The live picture in the VCR window: the newest frame, aspect-fit on
-// black, black when there is no camera.
+// black, black when there is no camera, black with a line of text when the
+// camera went away.
 #pragma once
 
 #include "capture/capture_session.h"
@@ -24,8 +25,12 @@ public:
     void presentFrame(const QImage &frame) override;
     // Back to black.
     void clear();
+    // Black with a short line of text in place of the last picture; the
+    // next frame takes its place.
+    void showNotice(const QString &text);
 
     QImage currentFrame() const { return m_frame; }
+    QString notice() const { return m_notice; }
     qint64 framesShown() const { return m_shown; }
 
 protected:
@@ -37,6 +42,9 @@ private:
 
     QPointer<CaptureSession> m_session;
     QImage m_frame;
+    QString m_notice;
     qint64 m_shown = 0;
     std::atomic<int> m_inFlight{0};
+    // Frames on their way when the view was cleared are not shown.
+    std::atomic<int> m_generation{0};
 };

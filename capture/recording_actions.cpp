@@ -4,6 +4,7 @@
 #include "app/app_delegate.h"
 
 #include "capture/capture_session.h"
+#include "capture/capture_upkeep.h"
 #include "capture/dated_name.h"
 #include "capture/preview_view.h"
 #include "capture/saving_folder.h"
@@ -91,6 +92,8 @@ void AppDelegate::prepareCaptureSession()
     movieFileOutput = session->movieFileOutput();
     if (!m_recordingReports)
         m_recordingReports = std::make_unique<ControllerReports>(this);
+    if (!m_upkeep)
+        m_upkeep = new CaptureUpkeep(*this);
 }
 
 void AppDelegate::attachPreview()
@@ -175,19 +178,22 @@ void AppDelegate::recordingAndStop(QObject *)
         return;
     }
 
+    leaveRecordingState();
+}
+
+void AppDelegate::leaveRecordingState()
+{
     setWindowBackground(VCRWindow, dark ? TungstenColor : MercuryColor);
-    if (movieFileOutput)
-        movieFileOutput->stopRecording();
+    // The title goes first: the output announces the finish from inside the
+    // stop, and an announcement while the title still reads "STOP" means a
+    // recording that ended on its own.
     recordButton->setText(kRecordTitle);
     recordButton->setIcon(QIcon(kRecordImage));
-    if (openImmediately->isChecked() && !askMe->isChecked() && !fileString.isEmpty()) {
-        // Opened once the file is complete; one that ended on its own
-        // before STOP is opened now if it was kept.
-        if (m_unfinishedRecordings.contains(fileString))
-            m_openWhenFinished.append(fileString);
-        else if (QFileInfo::exists(fileString))
-            m_platform.urls->openUrl(QUrl::fromLocalFile(fileString));
-    }
+    if (movieFileOutput)
+        movieFileOutput->stopRecording();
+    // Opened once the file is complete, if it is kept.
+    if (openImmediately->isChecked() && !askMe->isChecked() && m_unfinishedRecordings.contains(fileString))
+        m_openWhenFinished.append(fileString);
 }
 
 void AppDelegate::stopCaptureSession()
@@ -209,22 +215,31 @@ void AppDelegate::willFinishRecording(const QString &path, const QString &error)
 {
     m_platform.log->line(QStringLiteral("willFinishRecordingToOutputFileAtURL ") + urlText(path));
     m_platform.log->line(QStringLiteral("willFinishRecording-error ") + errorText(error));
+    // Ended without STOP (a device lost, a write error): the window stops
+    // showing a recording at once, and the finish follows as after STOP.
+    if (!m_terminated && path == fileString && recordButton->text() == kStopTitle) {
+        m_upkeep->recordingEndedOnItsOwn(path, error);
+        leaveRecordingState();
+    }
 }
 
 void AppDelegate::didFinishRecording(const QString &path, const QString &error, bool successfullyFinished)
 {
     m_unfinishedRecordings.removeOne(path);
     const bool openNow = m_openWhenFinished.removeOne(path) && successfullyFinished;
+    const bool failed = !error.isEmpty() && !successfullyFinished;
 
     [&] {
-        if (!error.isEmpty() && !successfullyFinished) {
+        if (failed) {
             QFile::remove(path);
             m_platform.log->line(QStringLiteral("didFinishRecordingToOutputFileAtURL ") + urlText(path));
             m_platform.log->line(QStringLiteral("didFinishRecording-error ") + error);
-            return;
         }
+        // Told before any question about the file, whether it was kept.
+        if (m_upkeep)
+            m_upkeep->explainEnd(path, !failed);
         // While the program exits the file stays where it was written.
-        if (m_terminated)
+        if (failed || m_terminated)
             return;
         if (!askMe->isChecked()) {
             if (openNow)

@@ -4,12 +4,11 @@
 #include "capture/capture_session.h"
 #include "capture/movie_file_output.h"
 #include "support/movie_facts.h"
+#include "support/virtual_devices.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -58,19 +57,9 @@ class TestCaptureDevices : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    bool m_started = false;
+    VirtualDevices m_devices;
 
     QString file(const QString &name) const { return m_dir.filePath(name); }
-
-    bool runHarness(const QString &command)
-    {
-        QProcess harness;
-        harness.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        harness.setStandardOutputFile(QProcess::nullDevice());
-        harness.start(QStringLiteral(VIRTUAL_DEVICES), {command, m_dir.filePath(QStringLiteral("session"))});
-        return harness.waitForFinished(30000) && harness.exitStatus() == QProcess::NormalExit
-               && harness.exitCode() == 0;
-    }
 
     std::unique_ptr<CaptureSession> deviceSession()
     {
@@ -89,32 +78,11 @@ class TestCaptureDevices : public QObject
 private slots:
     void initTestCase()
     {
-        for (const char *program : {"pipewire", "wireplumber"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed: no virtual devices to test on")
-                                     .arg(QLatin1String(program))));
-        }
         QVERIFY(m_dir.isValid());
-        QVERIFY2(runHarness(QStringLiteral("start")), "the virtual PipeWire session did not start");
-        m_started = true;
-        QFile env(m_dir.filePath(QStringLiteral("session/env")));
-        QVERIFY(env.open(QIODevice::ReadOnly));
-        const QList<QByteArray> assignments = env.readAll().simplified().split(' ');
-        QVERIFY(!assignments.isEmpty());
-        // Before anything starts GStreamer, so its device monitor sees the
-        // private session and nothing else.
-        for (const QByteArray &assignment : assignments) {
-            const qsizetype equals = assignment.indexOf('=');
-            QVERIFY2(equals > 0, assignment.constData());
-            qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
-        }
+        const QString trouble = m_devices.start();
+        if (!trouble.isEmpty())
+            QSKIP(qPrintable(trouble));
         ensureGstreamer();
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_started)
-            runHarness(QStringLiteral("stop"));
     }
 
     void discoversEachDeviceOnce()
@@ -208,7 +176,7 @@ private slots:
         QVERIFY(started.wait(10000));
         // The camera goes away a moment into the take: after about 1.5 s of pictures.
         QTRY_VERIFY_WITH_TIMEOUT(output->stats().videoFrames >= 45, 10000);
-        QVERIFY(runHarness(QStringLiteral("stop-camera")));
+        QVERIFY(m_devices.stopCamera());
 
         QTRY_VERIFY_WITH_TIMEOUT(runtimeError.count() == 1, 10000);
         QVERIFY(!runtimeError.constFirst().constFirst().toString().isEmpty());

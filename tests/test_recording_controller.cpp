@@ -4,14 +4,19 @@
 #include "capture/capture_session.h"
 #include "capture/dated_name.h"
 #include "capture/folder_bookmark.h"
+#include "capture/preview_view.h"
 #include "capture/saving_folder.h"
+#include "panel/ambrel_qx_panel.h"
 #include "platform/preferences.h"
+#include "teleprompter/color_well.h"
+#include "teleprompter/font_panel.h"
 #include "support/controller_fixture.h"
 #include "support/test_platform.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,7 +25,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimeZone>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -85,6 +94,55 @@ QColor titleColor(QPushButton *button)
 {
     return button->palette().color(QPalette::ButtonText);
 }
+
+bool showsImage(const QPushButton *button, const QString &image)
+{
+    return button->icon().pixmap(32).toImage() == QIcon(image).pixmap(32).toImage();
+}
+
+// Lets the program handle what has happened so far: posted work runs in
+// the order it was posted, so everything posted before this has run.
+bool settle()
+{
+    bool reached = false;
+    QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; }, 5000);
+}
+
+// Closes every window of the program on screen but one.
+void closeWindowsBut(const QWidget *spared)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != spared && window->isVisible())
+            window->close();
+    }
+}
+
+// Files of this process may grow to a limit; past it writing fails ("File
+// too large") instead of the process being killed.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = rlim_t(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
 
 // A launched controller whose session runs on the test picture and tone at a
 // small size, with a saving folder of its own.
@@ -694,30 +752,120 @@ private slots:
         QVERIFY(rig->f.test.urls->opened.isEmpty());
     }
 
-    void recordingIntoAnUnwritablePlaceFails()
+    // A recording that cannot be written ends on its own: the window stops
+    // showing a recording at once and the user is told why.
+    void unwritableRecordingEndsHonestly_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("saving folder is a file") << "folder is a file" << false;
+        QTest::newRow("file size limit reached mid-recording") << "size limit" << true;
+    }
+
+    void unwritableRecordingEndsHonestly()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, kept);
         Rig rig;
         AppDelegate &c = rig.c;
-        // A regular file where the folder should be: nothing can be written there.
-        QFile blocker(rig.folder.filePath("not a folder"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        c.outfolderButton->setText(blocker.fileName());
-        QSignalSpy finished(&c, &AppDelegate::recordingFinished);
-
-        c.recordingAndStop(c.recordButton);
-        QVERIFY(finished.wait(kFinishWaitMs));
-
-        const QString url = QString::fromUtf8(QUrl::fromLocalFile(c.fileString).toEncoded());
-        QVERIFY(rig.f.test.log->lines.contains("didFinishRecordingToOutputFileAtURL " + url));
-        QVERIFY(std::any_of(rig.f.test.log->lines.cbegin(), rig.f.test.log->lines.cend(),
-                            [](const QString &line) { return line.startsWith("didFinishRecording-error "); }));
-        QVERIFY(!QFileInfo::exists(c.fileString));
-        QCOMPARE(c.recordButton->text(), QString("STOP")); // the finish report leaves the button alone
         c.openImmediately->setChecked(true);
-        c.recordingAndStop(c.recordButton);
-        QCOMPARE(c.recordButton->text(), QString("RECORD"));
-        QVERIFY(rig.f.test.urls->opened.isEmpty()); // nothing left to open
+        c.askMe->setChecked(false);
+        rig.f.test.alerts->shown.clear();
+        QSignalSpy finished(&c, &AppDelegate::recordingFinished);
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fault == "folder is a file") {
+            QFile blocker(rig.folder.filePath("not a folder"));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            c.outfolderButton->setText(blocker.fileName());
+            c.recordingAndStop(c.recordButton);
+        } else {
+            QVERIFY(rig.record());
+            // Past the first rewrite of the movie's header, which makes what
+            // is written before it playable.
+            QTRY_VERIFY_WITH_TIMEOUT(c.movieFileOutput->stats().lastVideoEndNs > 2500 * 1000 * 1000ll, kFrameWaitMs);
+            // A little more room than the file has now: soon the sound alone fills it.
+            limit = std::make_unique<FileSizeLimit>(QFileInfo(c.fileString).size() + 16 * 1024);
+            QVERIFY(limit->isSet());
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(c.recordButton->text(), QString("RECORD"), kFinishWaitMs);
+        QVERIFY(showsImage(c.recordButton, ":/images/001.png"));
+        QCOMPARE(c.VCRWindow->palette().color(QPalette::Window), c.MercuryColor);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kFinishWaitMs);
+        limit.reset();
+
+        QCOMPARE(messages(*rig.f.test.alerts), QStringList{"Recording stopped"});
+        const QString text = rig.f.test.alerts->shown.first().informativeText;
+        QVERIFY2(text.startsWith("The movie could not be written ("), qPrintable(text));
+        QVERIFY2(text.contains(kept ? "\n\nThe part recorded so far is kept.\n\n"
+                                    : "\n\nThe part recorded so far could not be kept.\n\n"),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith("Make room on the disk or choose another saving folder, then press RECORD again."),
+                 qPrintable(text));
+        QCOMPARE(QFileInfo::exists(c.fileString), kept);
+        if (kept)
+            QVERIFY(isPlayableMovie(c.fileString));
+        // Opened as after STOP, when something was kept.
+        QCOMPARE(rig.f.test.urls->opened, kept ? QList<QUrl>{QUrl::fromLocalFile(c.fileString)} : QList<QUrl>{});
+        // The preview goes on; only the recording ended.
+        QVERIFY(c.session->isRunning());
+        const qint64 frames = c.preView->framesShown();
+        QTRY_VERIFY(c.preView->framesShown() > frames);
+    }
+
+    // --- Windows and devices -------------------------------------------
+
+    void devicesLetGoWhileNoWindowShows_data()
+    {
+        QTest::addColumn<QString>("leftOpen"); // the last window of ours closed
+        QTest::newRow("the three windows") << "";
+        QTest::newRow("tips window") << "tips";
+        QTest::newRow("font panel") << "font";
+        QTest::newRow("colour panel") << "colour";
+    }
+
+    void devicesLetGoWhileNoWindowShows()
+    {
+        QFETCH(QString, leftOpen);
+        Rig rig;
+        AppDelegate &c = rig.c;
+        QTRY_VERIFY(c.preView->framesShown() > 0);
+        QWidget *last = leftOpen == "tips"   ? c.panel->tipWindow
+                        : leftOpen == "font" ? static_cast<QWidget *>(FontPanel::sharedFontPanel())
+                        : leftOpen == "colour" ? static_cast<QWidget *>(sharedColorPanel())
+                                               : nullptr;
+        if (last) {
+            last->show();
+            closeWindowsBut(last);
+            QVERIFY(settle());
+            QVERIFY(c.session->isRunning());
+            last->close();
+        } else {
+            closeWindowsBut(nullptr);
+        }
+        QTRY_VERIFY(!c.session->isRunning());
+
+        c.showVCRWindow();
+        const qint64 frames = c.preView->framesShown();
+        QTRY_VERIFY(c.session->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(c.preView->framesShown() > frames, kFrameWaitMs);
+    }
+
+    void sessionNeverStartedStaysStopped()
+    {
+        QTemporaryDir folder;
+        ControllerFixture f(store(), bookmarkTo(folder.path()));
+        AppDelegate &c = *f.controller;
+        c.deviceDiscovery = [] { return devices({"Test Picture"}, {"Test Tone"}); };
+        f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false}); // "Later"
+        c.applicationDidFinishLaunching();
+        closeWindowsBut(nullptr);
+        QVERIFY(settle());
+        c.reOpenAllClosedWindow();
+        QVERIFY(settle());
+        QVERIFY(!c.session->isRunning());
+        c.applicationWillTerminate();
     }
 
     void finishReportKeepsOnlyCompleteFiles_data()

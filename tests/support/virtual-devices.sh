@@ -5,6 +5,8 @@
 #   virtual-devices.sh start DIR   starts it, prints the environment to use
 #                                  (also written to DIR/env)
 #   virtual-devices.sh stop DIR    stops every process it started
+#   virtual-devices.sh stop-camera DIR / start-camera DIR
+#                                  takes the camera away / brings it back
 #
 # Everything lives in DIR: its own runtime folder, session bus, PipeWire,
 # WirePlumber and PipeWire's PulseAudio server; nothing of the user's
@@ -46,9 +48,15 @@ case $cmd in
   stop) stop; exit 0 ;;
   stop-camera)
     [[ -f $D/camera.pid ]] && { kill "$(cat "$D/camera.pid")" 2>/dev/null; rm -f "$D/camera.pid"; }
-    exit 0 ;;
+    wait_for "! pw-cli ls Node | grep -q '\"test-camera\"'"
+    exit ;;
+  start-camera)
+    [[ -f $D/camera.pid ]] && alive "$(cat "$D/camera.pid")" && exit 0
+    start_camera
+    wait_for "pw-cli ls Node | grep -q '\"test-camera\"'"
+    exit ;;
   start) ;;
-  *) echo "usage: $0 start|stop|stop-camera DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|stop-camera|start-camera DIR" >&2; exit 2 ;;
 esac
 
 stop

@@ -1,0 +1,168 @@
+#include "capture/capture_upkeep.h"
+
+#include "app/app_delegate.h"
+#include "capture/capture_session.h"
+#include "capture/device_watch.h"
+#include "capture/preview_view.h"
+#include "capture/window_presence.h"
+#include "platform/platform.h"
+
+namespace {
+
+const QString kEndedMessage = QStringLiteral("Recording stopped");
+const QString kKept = QStringLiteral("The part recorded so far is kept.");
+const QString kNotKept = QStringLiteral("The part recorded so far could not be kept.");
+
+// An error text set inside a sentence of ours.
+QString clause(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString goneNotice(const SessionLoss &loss)
+{
+    if (loss.input == MediaKind::Video)
+        return QStringLiteral("The camera \u201C%1\u201D is gone").arg(loss.deviceName);
+    if (loss.input == MediaKind::Audio)
+        return QStringLiteral("The microphone \u201C%1\u201D is gone").arg(loss.deviceName);
+    return QStringLiteral("The camera and microphone stopped");
+}
+
+bool sameDevice(const CaptureDevice &a, const CaptureDevice &b)
+{
+    return a.device && a.device.get() == b.device.get();
+}
+
+} // namespace
+
+CaptureUpkeep::CaptureUpkeep(AppDelegate &controller)
+    : QObject(&controller)
+    , c(controller)
+    , m_windows(new WindowPresence(this))
+{
+    connect(m_windows, &WindowPresence::changed, this, &CaptureUpkeep::windowsChanged);
+    // A recording kept the devices while the windows were closed.
+    connect(&c, &AppDelegate::recordingFinished, this, &CaptureUpkeep::windowsChanged);
+    connect(c.session, &CaptureSession::runtimeError, this, &CaptureUpkeep::sessionStopped);
+}
+
+void CaptureUpkeep::watchSystemDevices()
+{
+    if (m_devices)
+        return;
+    m_devices = new DeviceWatch(this);
+    connect(m_devices, &DeviceWatch::deviceAdded, this, &CaptureUpkeep::deviceAdded);
+    // Told at once, where a silent device is only noticed after a while.
+    connect(m_devices, &DeviceWatch::deviceRemoved, c.session, &CaptureSession::deviceRemoved);
+    m_devices->start();
+}
+
+void CaptureUpkeep::windowsChanged()
+{
+    if (c.m_terminated || !c.session)
+        return;
+    if (WindowPresence::anyShown()) {
+        if (m_released) {
+            m_released = false;
+            c.session->startRunning();
+        }
+        return;
+    }
+    if (c.session->isRunning() && !c.movieFileOutput->isRecording()) {
+        c.session->stopRunning();
+        c.preView->clear();
+        m_released = true;
+    }
+}
+
+void CaptureUpkeep::sessionStopped()
+{
+    // Only a session that ran and stopped on its own; one that could not
+    // start leaves the preview as it was.
+    if (const std::optional<SessionLoss> &loss = c.session->loss())
+        c.preView->showNotice(goneNotice(*loss));
+}
+
+void CaptureUpkeep::deviceAdded(const CaptureDevice &device)
+{
+    if (c.m_terminated || !c.session || c.session->isRunning())
+        return;
+    // The device the session had, by name and provider: a device that comes
+    // back is a new node, so the lists and the session take the new one.
+    const std::optional<CaptureDevice> current = c.session->input(device.kind);
+    if (!current || current->localizedName != device.localizedName || current->provider != device.provider
+        || sameDevice(*current, device))
+        return;
+    for (QList<CaptureDevice> *list : {&c.vdevices, &c.adevices, &c.allDivicesDiscovery}) {
+        for (CaptureDevice &entry : *list) {
+            if (sameDevice(entry, *current))
+                entry = device;
+        }
+    }
+    std::optional<CaptureDevice> &chosen = device.kind == MediaKind::Video ? c.videoCaptureDevice
+                                                                           : c.audioCaptureDevice;
+    if (chosen && sameDevice(*chosen, *current))
+        chosen = device;
+    c.session->addInput(device); // stopped: only remembered
+
+    // Only the device whose loss stopped the session starts it again; a
+    // session let go while no window shows starts when one does.
+    const std::optional<SessionLoss> &loss = c.session->loss();
+    if (!loss || loss->input != device.kind)
+        return;
+    if (WindowPresence::anyShown())
+        c.session->startRunning();
+    else
+        m_released = true;
+}
+
+void CaptureUpkeep::recordingEndedOnItsOwn(const QString &path, const QString &error)
+{
+    const std::optional<SessionLoss> loss = c.session ? c.session->loss() : std::nullopt;
+    Ending ending;
+    if (loss && loss->input == MediaKind::Video) {
+        ending.happened =
+            QStringLiteral("The camera \u201C%1\u201D stopped sending pictures, so the recording stopped.")
+                .arg(loss->deviceName);
+        ending.remedy = QStringLiteral(
+            "Connect the camera again: the picture comes back by itself, and RECORD starts a new recording.");
+    } else if (loss && loss->input == MediaKind::Audio) {
+        ending.happened =
+            QStringLiteral("The microphone \u201C%1\u201D stopped sending sound, so the recording stopped.")
+                .arg(loss->deviceName);
+        ending.remedy = QStringLiteral(
+            "Connect the microphone again: the picture comes back by itself, and RECORD starts a new recording.");
+    } else if (loss) {
+        ending.happened = QStringLiteral("The camera and microphone stopped working (%1), so the recording stopped.")
+                              .arg(clause(loss->message));
+        ending.remedy = QStringLiteral("Press \u201CApply Devices\u201D in the capture preferences to start them again.");
+    } else if (!error.isEmpty()) {
+        ending.happened =
+            QStringLiteral("The movie could not be written (%1), so the recording stopped.").arg(clause(error));
+        ending.remedy =
+            QStringLiteral("Make room on the disk or choose another saving folder, then press RECORD again.");
+    } else {
+        return; // the program stopped it (other devices applied): nothing to explain
+    }
+    m_endings.insert(path, ending);
+}
+
+void CaptureUpkeep::explainEnd(const QString &path, bool kept)
+{
+    const auto found = m_endings.constFind(path);
+    if (found == m_endings.constEnd())
+        return;
+    const Ending ending = *found;
+    m_endings.erase(found);
+    if (c.m_terminated)
+        return;
+    AlertRequest alert;
+    alert.messageText = kEndedMessage;
+    alert.informativeText = ending.happened + QStringLiteral("\n\n") + (kept ? kKept : kNotKept)
+                            + QStringLiteral("\n\n") + ending.remedy;
+    alert.buttons = {QStringLiteral("OK")};
+    c.m_platform.alerts->runModal(alert);
+}

@@ -1,0 +1,95 @@
+#include "capture/device_watch.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+
+namespace {
+
+// The watches of the process, all fed from the one running monitor.
+struct Watchers {
+    QPointer<QSocketNotifier> notifier;
+    QList<DeviceWatch *> watches;
+};
+
+Watchers &watchers()
+{
+    static Watchers shared;
+    return shared;
+}
+
+} // namespace
+
+DeviceWatch::DeviceWatch(QObject *parent)
+    : QObject(parent)
+{
+    ensureGstreamer();
+}
+
+DeviceWatch::~DeviceWatch()
+{
+    stop();
+}
+
+bool DeviceWatch::start()
+{
+    if (m_watching)
+        return true;
+    GstDeviceMonitor *monitor = runningDeviceMonitor();
+    if (!monitor)
+        return false;
+    Watchers &shared = watchers();
+    if (!shared.notifier) {
+        // The bus's descriptor turns readable while messages wait on it;
+        // they are taken off the bus on this thread.
+        GstBus *bus = gst_device_monitor_get_bus(monitor);
+        GPollFD poll{};
+        gst_bus_get_pollfd(bus, &poll);
+        gst_object_unref(bus);
+        shared.notifier = new QSocketNotifier(poll.fd, QSocketNotifier::Read, QCoreApplication::instance());
+        connect(shared.notifier, &QSocketNotifier::activated, shared.notifier, &DeviceWatch::readBus);
+    }
+    shared.watches.append(this);
+    m_watching = true;
+    return true;
+}
+
+void DeviceWatch::stop()
+{
+    if (!m_watching)
+        return;
+    watchers().watches.removeOne(this);
+    m_watching = false;
+}
+
+void DeviceWatch::readBus()
+{
+    Watchers &shared = watchers();
+    GstBus *bus = gst_device_monitor_get_bus(runningDeviceMonitor());
+    while (GstMessage *message = gst_bus_pop(bus)) {
+        GstDevice *device = nullptr;
+        const GstMessageType type = GST_MESSAGE_TYPE(message);
+        if (type == GST_MESSAGE_DEVICE_ADDED)
+            gst_message_parse_device_added(message, &device);
+        else if (type == GST_MESSAGE_DEVICE_REMOVED)
+            gst_message_parse_device_removed(message, &device);
+        const std::optional<CaptureDevice> entry = device ? captureDeviceFor(device) : std::nullopt;
+        if (device)
+            gst_object_unref(device);
+        gst_message_unref(message);
+        if (!entry)
+            continue;
+        // A watch told first may stop another.
+        const QList<DeviceWatch *> watches = shared.watches;
+        for (DeviceWatch *watch : watches) {
+            if (!shared.watches.contains(watch))
+                continue;
+            if (type == GST_MESSAGE_DEVICE_ADDED)
+                emit watch->deviceAdded(*entry);
+            else
+                emit watch->deviceRemoved(*entry);
+        }
+    }
+    gst_object_unref(bus);
+}
