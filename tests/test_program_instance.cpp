@@ -6,6 +6,7 @@
 #include "platform/launch_request.h"
 #include "platform/preferences.h"
 #include "support/program_desktop.h"
+#include "support/virtual_devices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -98,7 +99,8 @@ private slots:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || !m_desktop.isConnected())
             QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
         QVERIFY(QDBusConnection::sessionBus().isConnected());
-        QVERIFY2(m_devices.start(QStringLiteral(VIRTUAL_DEVICES)), "the virtual devices did not start");
+        const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
         // The desktop's display, bus and runtime folder; the devices' PipeWire.
         m_environment = QProcessEnvironment::systemEnvironment();
         m_devices.addTo(m_environment);

@@ -5,6 +5,7 @@
 // stay above the others.
 #include "platform/preferences.h"
 #include "support/program_desktop.h"
+#include "support/virtual_devices.h"
 
 #include <QDir>
 #include <QProcess>
@@ -46,7 +47,8 @@ private slots:
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs a Wayland session with XWayland: run through tests/support/wayland-session.sh");
         QVERIFY(m_desktop.isConnected());
-        QVERIFY2(m_devices.start(QStringLiteral(VIRTUAL_DEVICES)), "the virtual devices did not start");
+        const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
     }
 
     void runsThroughXWaylandAtItsStoredFrames()

@@ -70,21 +70,3 @@ private:
 // teleprompter (x, y, width, height each).
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames);
 
-// The virtual camera and microphone (virtual-devices.sh) for the time of a suite.
-class VirtualDevices
-{
-public:
-    VirtualDevices() = default;
-    ~VirtualDevices();
-    bool start(const QString &script);
-    // The variables that lead the program to them.
-    void addTo(QProcessEnvironment &environment) const;
-
-private:
-    bool run(const QString &command);
-
-    QTemporaryDir m_dir;
-    QString m_script;
-    bool m_started = false;
-    QProcessEnvironment m_environment;
-};

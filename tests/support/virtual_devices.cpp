@@ -26,7 +26,7 @@ bool VirtualDevices::run(const QString &command)
     return harness.waitForFinished(30000) && harness.exitStatus() == QProcess::NormalExit && harness.exitCode() == 0;
 }
 
-QString VirtualDevices::start()
+QString VirtualDevices::start(Scope scope)
 {
     for (const char *program : {"pipewire", "wireplumber", "pw-dump"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
@@ -44,9 +44,20 @@ QString VirtualDevices::start()
         const qsizetype equals = assignment.indexOf('=');
         if (equals <= 0)
             return QStringLiteral("a strange environment line: ") + QString::fromUtf8(assignment);
-        qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
+        m_environment.insert(QString::fromUtf8(assignment.left(equals)), QString::fromUtf8(assignment.mid(equals + 1)));
+        if (scope == Scope::ThisProcess)
+            qputenv(assignment.left(equals).constData(), assignment.mid(equals + 1));
     }
     return {};
+}
+
+void VirtualDevices::addTo(QProcessEnvironment &environment) const
+{
+    for (const char *name : {"PIPEWIRE_RUNTIME_DIR", "PULSE_SERVER"}) {
+        const QString key = QString::fromLatin1(name);
+        if (m_environment.contains(key))
+            environment.insert(key, m_environment.value(key));
+    }
 }
 
 VirtualDevices::Streams VirtualDevices::ourStreams()

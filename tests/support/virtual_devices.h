@@ -3,6 +3,7 @@
 // PipeWire itself says about this process's streams.
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,10 +13,17 @@ public:
     VirtualDevices();
     ~VirtualDevices();
 
-    // Starts the session and points this process at it. Call before
+    // Who uses the devices: this process (pointed at the session before
     // GStreamer starts, so its device monitor sees the session and nothing
-    // else. Returns an empty string, or why it could not start.
-    QString start();
+    // else), or programs the suite starts (see addTo).
+    enum class Scope { ThisProcess, Programs };
+
+    // Starts the session. Returns an empty string, or why it could not start.
+    QString start(Scope scope = Scope::ThisProcess);
+    // The variables that lead a program to the devices: only PipeWire's and
+    // PulseAudio's ways in, so its display, bus and runtime folder stay the
+    // desktop's.
+    void addTo(QProcessEnvironment &environment) const;
     bool stopCamera() { return run(QStringLiteral("stop-camera")); }
     bool startCamera() { return run(QStringLiteral("start-camera")); }
 
@@ -32,4 +40,5 @@ private:
 
     QTemporaryDir m_dir;
     bool m_started = false;
+    QProcessEnvironment m_environment;
 };
