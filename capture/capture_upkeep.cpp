@@ -134,7 +134,8 @@ void CaptureUpkeep::recordingEndedOnItsOwn(const QString &path, const QString &e
             QStringLiteral("The microphone \u201C%1\u201D stopped sending sound, so the recording stopped.")
                 .arg(loss->deviceName);
         ending.remedy = QStringLiteral(
-            "Connect the microphone again: the picture comes back by itself, and RECORD starts a new recording.");
+            "Connect the microphone again: picture and sound come back by themselves, and RECORD starts a new "
+            "recording.");
     } else if (loss) {
         ending.happened = QStringLiteral("The camera and microphone stopped working (%1), so the recording stopped.")
                               .arg(clause(loss->message));
