@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QPushButton>
 
 namespace {
@@ -54,7 +55,7 @@ void AppDelegate::setupDefaultSavingFolder(QObject *)
 {
     outfolderButton->setChecked(true);
     outfolderButton->setText(noFolderTitle());
-    const std::optional<QString> chosen = m_platform.dialogs->chooseFolder(kChooserTitle, kChooserPrompt);
+    const std::optional<QString> chosen = m_platform.dialogs->chooseFolder(VCRWindow, kChooserTitle, kChooserPrompt);
     if (!chosen || chosen->isEmpty())
         return;
     // The title is an absolute path with no trailing separator.

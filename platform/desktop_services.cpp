@@ -45,9 +45,9 @@ bool DesktopUrlOpener::openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-std::optional<QString> QtFileDialogs::chooseFolder(const QString &title, const QString &prompt)
+std::optional<QString> QtFileDialogs::chooseFolder(QWidget *parent, const QString &title, const QString &prompt)
 {
-    FolderChooser dialog(nullptr, title, prompt);
+    FolderChooser dialog(parent, title, prompt);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

@@ -34,8 +34,8 @@ class FileDialogs
 {
 public:
     virtual ~FileDialogs() = default;
-    // Application-modal folder chooser; nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString &title, const QString &prompt) = 0;
+    // Application-modal folder chooser over `parent`; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt) = 0;
     // Save panel for a QuickTime movie, window-modal on `parent`; nothing when cancelled.
     virtual std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) = 0;
 };
@@ -82,7 +82,7 @@ public:
 class QtFileDialogs final : public FileDialogs
 {
 public:
-    std::optional<QString> chooseFolder(const QString &title, const QString &prompt) override;
+    std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt) override;
     std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) override;
 };
 

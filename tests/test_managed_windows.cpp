@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -24,8 +25,9 @@ namespace {
 
 using x11::hasNetWmState;
 
-// Answers every alert that comes up with its last button once the window
-// manager has placed it, noting where each one stood.
+// Answers every alert that comes up with its last button, and cancels every
+// file dialog, once the window manager has placed it, noting where each one
+// stood.
 class AlertWatcher : public QObject
 {
 public:
@@ -41,11 +43,16 @@ public:
 private:
     void answer()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->windowHandle() || !box->windowHandle()->isExposed())
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->windowHandle() || !modal->windowHandle()->isExposed())
             return;
-        placed.append({box->text(), box->geometry()});
-        box->buttons().constLast()->click();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            placed.append({box->text(), box->geometry()});
+            box->buttons().constLast()->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            placed.append({dialog->windowTitle(), dialog->geometry()});
+            dialog->reject();
+        }
     }
 
     QTimer m_timer;
@@ -154,10 +161,13 @@ private slots:
     {
         DesktopController d(kLaterRun);
         AppDelegate &c = *d.controller;
+        d.test.platform.dialogs = std::make_unique<QtFileDialogs>();
         AlertWatcher watcher;
-        c.applicationDidFinishLaunching(); // no saving folder, no devices: two alerts
+        // No saving folder, no devices: the missing-folder alert, the folder
+        // chooser, the hardware alert.
+        c.applicationDidFinishLaunching();
         QVERIFY(QTest::qWaitForWindowExposed(c.VCRWindow));
-        QCOMPARE(watcher.placed.size(), 2);
+        QCOMPARE(watcher.placed.size(), 3);
         const QRect vcr = c.VCRWindow->frameGeometry();
         QVERIFY((vcr.center() - screenCentre()).manhattanLength() > 300); // else the test proves nothing
         for (const auto &[message, geometry] : watcher.placed)

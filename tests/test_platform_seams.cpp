@@ -169,7 +169,7 @@ private slots:
                 chooser->reject();
         });
         const std::optional<QString> chosen = QtFileDialogs().chooseFolder(
-            QStringLiteral("Please double click and slect folder"), QStringLiteral("use it as saving folder"));
+            nullptr, QStringLiteral("Please double click and slect folder"), QStringLiteral("use it as saving folder"));
 
         QCOMPARE(confirmEnabled, accepted);
         QCOMPARE(bool(chosen), accepted);

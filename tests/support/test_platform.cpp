@@ -13,7 +13,7 @@ AlertResponse ScriptedAlerts::runModal(const AlertRequest &request)
     return answer;
 }
 
-std::optional<QString> ScriptedFileDialogs::chooseFolder(const QString &title, const QString &prompt)
+std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QString &title, const QString &prompt)
 {
     requests.append(title + QLatin1Char('|') + prompt);
     if (folderAnswers.empty())

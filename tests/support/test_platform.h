@@ -46,7 +46,7 @@ public:
 class ScriptedFileDialogs final : public FileDialogs
 {
 public:
-    std::optional<QString> chooseFolder(const QString &title, const QString &prompt) override;
+    std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt) override;
     std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) override;
 
     std::deque<std::optional<QString>> folderAnswers;
