@@ -161,8 +161,7 @@ void AppDelegate::connectControls()
     connect(scrollCount, &QLineEdit::textEdited, this, [this] { controlTextDidChange(scrollCount); });
     connect(scrollSpeed, &QSpinBox::valueChanged, this, [this] { settingScroolSpeed(scrollSpeed); });
     connect(toggleVerticalButton, &QPushButton::clicked, this, [this] { verticalScroll(toggleVerticalButton); });
-    connect(m_documentUi->rulerButton, &QPushButton::clicked, this,
-            [this] { stylespress(m_documentUi->rulerButton); });
+    connect(m_documentUi->rulerButton, &QPushButton::clicked, this, [this] { stylespress(m_documentUi->rulerButton); });
     connect(m_vcrUi->toggleCaptureDrawerButton, &QPushButton::clicked, this,
             [this] { toggleVCRdrawer(m_vcrUi->toggleCaptureDrawerButton); });
     connect(m_vcrUi->toggleTeleprompterDrawerButton, &QPushButton::clicked, this,

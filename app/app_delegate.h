@@ -59,7 +59,7 @@ class TeleprompterWindow;
 class DeviceView;
 class TeleControlView;
 class FontView;
-}
+} // namespace Ui
 
 class AppDelegate : public QObject
 {
@@ -83,7 +83,6 @@ public:
 
     // Teleprompter font (font selection)
     void defaultFontChanged(QObject *sender = nullptr);
-
 
     // Outlets
     QMainWindow *VCRWindow = nullptr;

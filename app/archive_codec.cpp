@@ -76,8 +76,8 @@ std::optional<QFont> decodeFont(const QByteArray &data)
     bool italic = false;
     double pointSize = 0;
     in >> family >> styleName >> weight >> italic >> pointSize;
-    if (!finishedCleanly(in) || family.isEmpty() || !std::isfinite(pointSize) || pointSize <= 0
-        || weight < 1 || weight > 1000)
+    if (!finishedCleanly(in) || family.isEmpty() || !std::isfinite(pointSize) || pointSize <= 0 || weight < 1
+        || weight > 1000)
         return std::nullopt;
     QFont font(family);
     font.setWeight(QFont::Weight(weight));

@@ -45,8 +45,8 @@ LaunchArguments parseLaunchArguments(const QStringList &arguments, const QString
     }
     if (parser.isSet(version)) {
         result.mode = LaunchArguments::Mode::Print;
-        result.text = QCoreApplication::applicationName() + QLatin1Char(' ')
-                      + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        result.text = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
+                      + QLatin1Char('\n');
         return result;
     }
 

@@ -56,9 +56,8 @@ int main(int argc, char *argv[])
     if (!startupId.isEmpty())
         request.platformData.insert(QLatin1String(StartupNotification::kPlatformDataKey), QString::fromUtf8(startupId));
     SingleInstance instance(kApplicationId, QDBusConnection::sessionBus(), SingleInstance::userRuntimeDirectory());
-    const SingleInstance::Outcome outcome = launch.mode == LaunchArguments::Mode::Quit
-                                                ? instance.forward(request)
-                                                : instance.claimOrForward(request);
+    const SingleInstance::Outcome outcome =
+        launch.mode == LaunchArguments::Mode::Quit ? instance.forward(request) : instance.claimOrForward(request);
     switch (outcome) {
     case SingleInstance::Outcome::Forwarded:
     case SingleInstance::Outcome::NoneRunning:

@@ -2,9 +2,9 @@
 #include "app/app_delegate.h"
 
 #include "app/bundle_resources.h"
+#include "app/settings_frames.h"
 #include "document/my_doc_view.h"
 #include "document/rich_text_resources.h"
-#include "app/settings_frames.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
@@ -33,8 +33,8 @@ void AppDelegate::resetAllTips(QObject *)
     if (!picture.isNull())
         documentView->appendPicture(picture, pictureName);
 
-    const QString welcome = bundleResourcePath(dark ? QStringLiteral("firstTip-B") : QStringLiteral("firstTip-W"),
-                                               QStringLiteral("rtf"));
+    const QString welcome =
+        bundleResourcePath(dark ? QStringLiteral("firstTip-B") : QStringLiteral("firstTip-W"), QStringLiteral("rtf"));
     appendRichTextFile(documentView, welcome);
     // The welcome shows from its picture on, not where appending left the
     // cursor: on a first run, the document's beginning.

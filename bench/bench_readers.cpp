@@ -105,7 +105,8 @@ QByteArray docxScript()
 
 // Sentences of words drawn from a vocabulary of a thousand, in a fixed
 // pseudo-random order.
-class Sentences {
+class Sentences
+{
 public:
     Sentences()
     {
@@ -153,8 +154,7 @@ QByteArray docxPicturesScript()
     constexpr int kPictures = 8;
     Sentences sentences;
     Parts parts;
-    QByteArray relationships =
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    QByteArray relationships = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (int picture = 0; picture < kPictures; ++picture) {
         QImage image(2400, 1600, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {

@@ -56,16 +56,10 @@ public:
         m_ticker.stringWidth = QFontMetricsF(m_font).horizontalAdvance(text);
     }
 
-    void step()
-    {
-        m_ticker.step(height());
-    }
+    void step() { m_ticker.step(height()); }
     double x() const { return m_ticker.x; }
     double stringWidth() const { return m_ticker.stringWidth; }
-    void rewind()
-    {
-        m_ticker.rewind();
-    }
+    void rewind() { m_ticker.rewind(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -144,13 +138,15 @@ void BM_TickerStepAndPaint(benchmark::State &state)
         int height() const { return v.height(); }
         void render(QImage *image) { v.render(image); }
     } adapter{view};
-    measure(state, adapter, [&] { view.moveText(); }, [&] { view.reStartIT(); });
+    measure(
+        state, adapter, [&] { view.moveText(); }, [&] { view.reStartIT(); });
 }
 
 void BM_NaiveStepAndPaint(benchmark::State &state)
 {
     NaiveTicker &view = naiveView(int(state.range(0)), int(state.range(1)));
-    measure(state, view, [&] { view.step(); }, [&] { view.rewind(); });
+    measure(
+        state, view, [&] { view.step(); }, [&] { view.rewind(); });
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark)

@@ -14,8 +14,8 @@ enum class MediaKind { Video, Audio };
 // What discovery knows of one device a provider reports.
 struct DeviceDescription {
     QString displayName;
-    QString provider;   // "pipewire", "pulse", "v4l2", or the provider's type name
-    QString nodeName;   // node.name: the same node seen by two providers
+    QString provider; // "pipewire", "pulse", "v4l2", or the provider's type name
+    QString nodeName; // node.name: the same node seen by two providers
     QString objectSerial;
     bool isMonitor = false; // the monitor of an output, not a microphone
 };

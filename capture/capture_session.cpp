@@ -75,9 +75,9 @@ QStringList CaptureSession::missingElements()
 {
     ensureGstreamer();
     QStringList missing;
-    for (const char *name : {"queue", "tee", "capsfilter", "videoconvert", "videoconvertscale", "jpegdec", "audioconvert",
-                             "audioresample", "appsink", "appsrc", "x264enc", "h264parse", "avenc_aac", "aacparse",
-                             "qtmux", "filesink"}) {
+    for (const char *name :
+         {"queue", "tee", "capsfilter", "videoconvert", "videoconvertscale", "jpegdec", "audioconvert", "audioresample",
+          "appsink", "appsrc", "x264enc", "h264parse", "avenc_aac", "aacparse", "qtmux", "filesink"}) {
         if (GstElementFactory *factory = gst_element_factory_find(name))
             gst_object_unref(factory);
         else
@@ -120,9 +120,9 @@ void CaptureSession::setPreviewDisplaySize(const QSize &display)
 
 int CaptureSession::previewWidth() const
 {
-    return m_previewDisplay.isValid() ? previewWidthFor(m_previewDisplay, m_videoSize)
-                                      : (m_videoSize.isValid() ? qMin(kDefaultPreviewWidth, m_videoSize.width())
-                                                               : kDefaultPreviewWidth);
+    return m_previewDisplay.isValid()
+               ? previewWidthFor(m_previewDisplay, m_videoSize)
+               : (m_videoSize.isValid() ? qMin(kDefaultPreviewWidth, m_videoSize.width()) : kDefaultPreviewWidth);
 }
 
 // The scaler picks up the new width at its next frame; the rest of the
@@ -135,8 +135,8 @@ void CaptureSession::applyPreviewWidth()
     if (width == m_appliedPreviewWidth)
         return;
     m_appliedPreviewWidth = width;
-    GstCaps *caps = capsFromString(
-        QStringLiteral("video/x-raw,format=BGRx,width=%1,pixel-aspect-ratio=1/1").arg(width));
+    GstCaps *caps =
+        capsFromString(QStringLiteral("video/x-raw,format=BGRx,width=%1,pixel-aspect-ratio=1/1").arg(width));
     g_object_set(m_previewFilter, "caps", caps, nullptr);
     gst_caps_unref(caps);
 }
@@ -219,7 +219,8 @@ bool CaptureSession::build()
 {
     const QStringList missing = missingElements();
     if (!missing.isEmpty()) {
-        const QString error = QStringLiteral("GStreamer elements are missing: %1").arg(missing.join(QLatin1String(", ")));
+        const QString error =
+            QStringLiteral("GStreamer elements are missing: %1").arg(missing.join(QLatin1String(", ")));
         std::fprintf(stderr, "vellicue-pro: %s\n", qPrintable(error));
         emit runtimeError(error);
         return false;
@@ -294,8 +295,8 @@ bool CaptureSession::build()
             g_object_set(sink, "sync", FALSE, "async", FALSE, "wait-on-eos", FALSE, nullptr);
         g_object_set(previewSink, "max-buffers", 1, "drop", TRUE, nullptr);
 
-        gst_bin_add_many(bin, source, modeFilter, decoder, convert, format, tee, previewQueue, scale,
-                         previewFormat, previewSink, recordQueue, recordSink, nullptr);
+        gst_bin_add_many(bin, source, modeFilter, decoder, convert, format, tee, previewQueue, scale, previewFormat,
+                         previewSink, recordQueue, recordSink, nullptr);
         if (!gst_element_link_many(source, modeFilter, decoder, convert, format, tee, nullptr)
             || !gst_element_link_many(tee, previewQueue, scale, previewFormat, previewSink, nullptr)
             || !gst_element_link_many(tee, recordQueue, recordSink, nullptr)) {
@@ -336,15 +337,16 @@ bool CaptureSession::build()
                         GstMapInfo map;
                     };
                     auto *frame = new Frame{sample, buffer, map};
-                    const QImage image(map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                                       GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32,
-                                       [](void *data) {
-                                           auto *held = static_cast<Frame *>(data);
-                                           gst_buffer_unmap(held->buffer, &held->map);
-                                           gst_sample_unref(held->sample);
-                                           delete held;
-                                       },
-                                       frame);
+                    const QImage image(
+                        map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                        GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32,
+                        [](void *data) {
+                            auto *held = static_cast<Frame *>(data);
+                            gst_buffer_unmap(held->buffer, &held->map);
+                            gst_sample_unref(held->sample);
+                            delete held;
+                        },
+                        frame);
                     session->m_frameSink->presentFrame(image);
                     return GST_FLOW_OK;
                 }

@@ -102,8 +102,8 @@ void CaptureUpkeep::deviceAdded(const CaptureDevice &device)
                 entry = device;
         }
     }
-    std::optional<CaptureDevice> &chosen = device.kind == MediaKind::Video ? c.videoCaptureDevice
-                                                                           : c.audioCaptureDevice;
+    std::optional<CaptureDevice> &chosen =
+        device.kind == MediaKind::Video ? c.videoCaptureDevice : c.audioCaptureDevice;
     if (chosen && sameDevice(*chosen, *current))
         chosen = device;
     c.session->addInput(device); // stopped: only remembered
@@ -139,7 +139,8 @@ void CaptureUpkeep::recordingEndedOnItsOwn(const QString &path, const QString &e
     } else if (loss) {
         ending.happened = QStringLiteral("The camera and microphone stopped working (%1), so the recording stopped.")
                               .arg(clause(loss->message));
-        ending.remedy = QStringLiteral("Press \u201CApply Devices\u201D in the capture preferences to start them again.");
+        ending.remedy =
+            QStringLiteral("Press \u201CApply Devices\u201D in the capture preferences to start them again.");
     } else if (!error.isEmpty()) {
         ending.happened =
             QStringLiteral("The movie could not be written (%1), so the recording stopped.").arg(clause(error));
@@ -162,8 +163,8 @@ void CaptureUpkeep::explainEnd(const QString &path, bool kept)
         return;
     AlertRequest alert;
     alert.messageText = kEndedMessage;
-    alert.informativeText = ending.happened + QStringLiteral("\n\n") + (kept ? kKept : kNotKept)
-                            + QStringLiteral("\n\n") + ending.remedy;
+    alert.informativeText =
+        ending.happened + QStringLiteral("\n\n") + (kept ? kKept : kNotKept) + QStringLiteral("\n\n") + ending.remedy;
     alert.buttons = {QStringLiteral("OK")};
     c.m_platform.alerts->runModal(alert);
 }

@@ -18,7 +18,9 @@ QString fallbackName(const QDateTime &when)
     const QDateTime local = when.toLocalTime();
     int weekYear = 0;
     local.date().weekNumber(&weekYear);
-    return QStringLiteral("%1%2").arg(weekYear, 4, 10, QLatin1Char('0')).arg(local.toString(QStringLiteral("MMdd-HHmmss")));
+    return QStringLiteral("%1%2")
+        .arg(weekYear, 4, 10, QLatin1Char('0'))
+        .arg(local.toString(QStringLiteral("MMdd-HHmmss")));
 }
 
 QString format(const QDateTime &when, const icu::Locale &locale, std::unique_ptr<icu::TimeZone> zone)

@@ -27,8 +27,7 @@ public:
     }
     GstHandle(GstHandle &&other) noexcept
         : m_object(std::exchange(other.m_object, nullptr))
-    {
-    }
+    { }
     GstHandle &operator=(GstHandle other) noexcept
     {
         std::swap(m_object, other.m_object);
@@ -47,8 +46,7 @@ public:
 private:
     explicit GstHandle(T *object)
         : m_object(object)
-    {
-    }
+    { }
 
     T *m_object = nullptr;
 };
@@ -66,12 +64,10 @@ public:
     static CapsHandle adopt(GstCaps *caps) { return CapsHandle(caps); }
     CapsHandle(const CapsHandle &other)
         : m_caps(other.m_caps ? gst_caps_ref(other.m_caps) : nullptr)
-    {
-    }
+    { }
     CapsHandle(CapsHandle &&other) noexcept
         : m_caps(std::exchange(other.m_caps, nullptr))
-    {
-    }
+    { }
     CapsHandle &operator=(CapsHandle other) noexcept
     {
         std::swap(m_caps, other.m_caps);
@@ -88,7 +84,6 @@ public:
 private:
     explicit CapsHandle(GstCaps *caps)
         : m_caps(caps)
-    {
-    }
+    { }
     GstCaps *m_caps = nullptr;
 };

@@ -133,8 +133,9 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
             Qt::QueuedConnection);
     };
 
-    static const char *const kRequired[] = {"appsrc", "queue", "videoconvert", "x264enc", "h264parse", "audioconvert",
-                                            "audioresample", "avenc_aac", "aacparse", "qtmux", "filesink"};
+    static const char *const kRequired[] = {"appsrc",    "queue",        "videoconvert",  "x264enc",
+                                            "h264parse", "audioconvert", "audioresample", "avenc_aac",
+                                            "aacparse",  "qtmux",        "filesink"};
     for (const char *name : kRequired) {
         if (GstElementFactory *factory = gst_element_factory_find(name)) {
             gst_object_unref(factory);
@@ -232,7 +233,8 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     m_active.store(recording);
     if (delegate)
         QMetaObject::invokeMethod(
-            this, [recording] {
+            this,
+            [recording] {
                 if (!recording->finished && recording->delegate)
                     recording->delegate->didStartRecording(recording->path);
             },
@@ -307,15 +309,14 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
     if (recording->pipeline && QFileInfo(recording->path).size() > 0) {
         // A normal end is complete when every stream got data; after an
         // error the crash-safe header decides, so the file itself is asked.
-        const bool gotStreams = (!recording->hasVideo || stats.videoFrames > 0)
-                                && (!recording->hasAudio || stats.audioBuffers > 0);
-        complete = error.isEmpty() ? gotStreams && isPlayableMovie(recording->path)
-                                   : isPlayableMovie(recording->path);
+        const bool gotStreams =
+            (!recording->hasVideo || stats.videoFrames > 0) && (!recording->hasAudio || stats.audioBuffers > 0);
+        complete = error.isEmpty() ? gotStreams && isPlayableMovie(recording->path) : isPlayableMovie(recording->path);
     }
     QString reported = error;
     if (reported.isEmpty() && !complete)
         reported = recording->hasVideo && stats.videoFrames == 0 ? QStringLiteral("no picture reached the recording")
-                                                                  : QStringLiteral("the recording is incomplete");
+                                                                 : QStringLiteral("the recording is incomplete");
     if (recording->delegate)
         recording->delegate->didFinishRecording(recording->path, reported, complete);
 }

@@ -39,8 +39,7 @@ class ControllerReports final : public RecordingDelegate
 public:
     explicit ControllerReports(AppDelegate *controller)
         : m_controller(controller)
-    {
-    }
+    { }
     void didStartRecording(const QString &path) override { m_controller->didStartRecording(path); }
     void willFinishRecording(const QString &path, const QString &error) override
     {

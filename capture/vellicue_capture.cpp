@@ -23,8 +23,7 @@ class PrintingDelegate final : public RecordingDelegate
 public:
     explicit PrintingDelegate(MovieFileOutput *output)
         : m_output(output)
-    {
-    }
+    { }
 
     void didStartRecording(const QString &path) override
     {

@@ -23,5 +23,4 @@ inline constexpr int kMaxHeight = 1080;
 inline constexpr double kMinFps = 24.0;
 
 // Nothing when the caps offer no raw or JPEG video at all.
-std::optional<VideoMode> chooseVideoMode(const GstCaps *offered, int maxWidth = kMaxWidth,
-                                         int maxHeight = kMaxHeight);
+std::optional<VideoMode> chooseVideoMode(const GstCaps *offered, int maxWidth = kMaxWidth, int maxHeight = kMaxHeight);

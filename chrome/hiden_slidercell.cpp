@@ -24,17 +24,15 @@ QStyle *copyOfApplicationStyle()
 
 hidenSlidercell::hidenSlidercell()
     : hidenSlidercell(bundleImage(QStringLiteral("10")))
-{
-}
+{ }
 
 hidenSlidercell::hidenSlidercell(const QImage &knob)
     : QProxyStyle(copyOfApplicationStyle())
     , knobImage(knob)
-{
-}
+{ }
 
-void hidenSlidercell::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
-                                         QPainter *painter, const QWidget *widget) const
+void hidenSlidercell::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                         const QWidget *widget) const
 {
     const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
     if (control != CC_Slider || !slider) {
@@ -61,8 +59,8 @@ void hidenSlidercell::drawComplexControl(ComplexControl control, const QStyleOpt
     painter->restore();
 }
 
-QRect hidenSlidercell::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
-                                      SubControl subControl, const QWidget *widget) const
+QRect hidenSlidercell::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
+                                      const QWidget *widget) const
 {
     if (control == CC_Slider && subControl == SC_SliderTickmarks)
         return QRect();

@@ -4,8 +4,8 @@
 #include "app/app_delegate.h"
 
 #include "document/my_doc_view.h"
-#include "platform/platform.h"
 #include "platform/geometry.h"
+#include "platform/platform.h"
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
 #include "teleprompter/fallback_font.h"
@@ -173,9 +173,8 @@ void AppDelegate::startDemoTimer(QTimer *timer)
     }
     case 12: {
         const QRectF t = frameOf(scrollDadWindow);
-        animateFrame(scrollDadWindow, QRectF(t.x(), t.y(), t.width(), 400), [this] {
-            myScroll->refreshFont(myFont0.value_or(myScroll->useFont()), QColor(Qt::red));
-        });
+        animateFrame(scrollDadWindow, QRectF(t.x(), t.y(), t.width(), 400),
+                     [this] { myScroll->refreshFont(myFont0.value_or(myScroll->useFont()), QColor(Qt::red)); });
         break;
     }
     case 16:
@@ -184,9 +183,8 @@ void AppDelegate::startDemoTimer(QTimer *timer)
     case 21:
         VCRWindow->hide();
         scrollDadWindow->setBackgroundColor(QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.1f));
-        animateFrame(scrollDadWindow, mainScreenFrame(), [this] {
-            myScroll->refreshFont(boldItalicAt(kDemoFontSize), QColor(Qt::yellow));
-        });
+        animateFrame(scrollDadWindow, mainScreenFrame(),
+                     [this] { myScroll->refreshFont(boldItalicAt(kDemoFontSize), QColor(Qt::yellow)); });
         if (scrollTimer)
             verticalScroll(this);
         break;

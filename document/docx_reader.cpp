@@ -117,8 +117,7 @@ class PartReader : public XmlPullReader
 public:
     explicit PartReader(const QByteArray &bytes = {})
         : XmlPullReader(bytes, &classifyNamespace)
-    {
-    }
+    { }
 };
 
 // Attributes are matched by local name: the vocabularies read here do not
@@ -145,7 +144,7 @@ QStringView attributeIn(const XmlPullReader::Attributes &attributes, Ns ns, QStr
 // Reads to the end of the element whose start was just read. onStart sees
 // every start tag inside with its depth (1 for a child) and returns true
 // when it has read that element to its end itself.
-template <typename OnStart>
+template<typename OnStart>
 void walkElement(XmlPullReader &xml, OnStart &&onStart)
 {
     int depth = 1;
@@ -188,7 +187,7 @@ std::optional<double> measure(QStringView text, double unitsPerPoint)
         double points;
     };
     static constexpr Unit kUnits[] = {
-        {u"pt", 1.0}, {u"in", 72.0}, {u"cm", 72.0 / 2.54}, {u"mm", 72.0 / 25.4},
+        {u"pt", 1.0},  {u"in", 72.0}, {u"cm", 72.0 / 2.54}, {u"mm", 72.0 / 25.4},
         {u"pc", 12.0}, {u"pi", 12.0}, {u"px", 0.75},
     };
     text = text.trimmed();
@@ -210,10 +209,10 @@ std::optional<QColor> hexColor(QStringView text)
     QRgb rgb = 0;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        const int digit = (u >= u'0' && u <= u'9') ? u - u'0'
-            : (u >= u'a' && u <= u'f')            ? u - u'a' + 10
-            : (u >= u'A' && u <= u'F')            ? u - u'A' + 10
-                                                  : -1;
+        const int digit = (u >= u'0' && u <= u'9')   ? u - u'0'
+                          : (u >= u'a' && u <= u'f') ? u - u'a' + 10
+                          : (u >= u'A' && u <= u'F') ? u - u'A' + 10
+                                                     : -1;
         if (digit < 0)
             return std::nullopt;
         rgb = rgb << 4 | uint(digit);
@@ -236,12 +235,10 @@ std::optional<QColor> highlightColor(QStringView name)
         QRgb rgb;
     };
     static constexpr Named kNamed[] = {
-        {u"black", 0x000000}, {u"blue", 0x0000ff}, {u"cyan", 0x00ffff},
-        {u"green", 0x00ff00}, {u"magenta", 0xff00ff}, {u"red", 0xff0000},
-        {u"yellow", 0xffff00}, {u"white", 0xffffff}, {u"darkBlue", 0x000080},
-        {u"darkCyan", 0x008080}, {u"darkGreen", 0x008000}, {u"darkMagenta", 0x800080},
-        {u"darkRed", 0x800000}, {u"darkYellow", 0x808000}, {u"darkGray", 0x808080},
-        {u"lightGray", 0xc0c0c0},
+        {u"black", 0x000000},    {u"blue", 0x0000ff},       {u"cyan", 0x00ffff},      {u"green", 0x00ff00},
+        {u"magenta", 0xff00ff},  {u"red", 0xff0000},        {u"yellow", 0xffff00},    {u"white", 0xffffff},
+        {u"darkBlue", 0x000080}, {u"darkCyan", 0x008080},   {u"darkGreen", 0x008000}, {u"darkMagenta", 0x800080},
+        {u"darkRed", 0x800000},  {u"darkYellow", 0x808000}, {u"darkGray", 0x808080},  {u"lightGray", 0xc0c0c0},
     };
     if (name == u"none")
         return QColor();
@@ -285,31 +282,53 @@ QString symbolText(QStringView font, uint code)
         if (code >= 'a' && code <= 'z')
             return QString(QChar(kLower[code - 'a']));
         switch (code) {
-        case 0xb7: return QStringLiteral("•");
-        case 0xd7: return QStringLiteral("×");
-        case 0xb1: return QStringLiteral("±");
-        case 0xb0: return QStringLiteral("°");
-        case 0xae: return QStringLiteral("→");
-        case 0xac: return QStringLiteral("←");
-        case 0xa5: return QStringLiteral("∞");
-        case 0xb9: return QStringLiteral("≠");
-        case 0xa3: return QStringLiteral("≤");
-        case 0xb3: return QStringLiteral("≥");
-        case 0xd6: return QStringLiteral("√");
-        case 0xe5: return QStringLiteral("∑");
-        default: break;
+        case 0xb7:
+            return QStringLiteral("•");
+        case 0xd7:
+            return QStringLiteral("×");
+        case 0xb1:
+            return QStringLiteral("±");
+        case 0xb0:
+            return QStringLiteral("°");
+        case 0xae:
+            return QStringLiteral("→");
+        case 0xac:
+            return QStringLiteral("←");
+        case 0xa5:
+            return QStringLiteral("∞");
+        case 0xb9:
+            return QStringLiteral("≠");
+        case 0xa3:
+            return QStringLiteral("≤");
+        case 0xb3:
+            return QStringLiteral("≥");
+        case 0xd6:
+            return QStringLiteral("√");
+        case 0xe5:
+            return QStringLiteral("∑");
+        default:
+            break;
         }
     } else if (font.startsWith(u"Wingdings", Qt::CaseInsensitive)) {
         switch (code) {
-        case 0x6c: return QStringLiteral("●");
-        case 0x6e: return QStringLiteral("■");
-        case 0x71: return QStringLiteral("❑");
-        case 0x76: return QStringLiteral("❖");
-        case 0xa7: return QStringLiteral("▪");
-        case 0xd8: return QStringLiteral("➢");
-        case 0xfb: return QStringLiteral("✗");
-        case 0xfc: return QStringLiteral("✓");
-        default: break;
+        case 0x6c:
+            return QStringLiteral("●");
+        case 0x6e:
+            return QStringLiteral("■");
+        case 0x71:
+            return QStringLiteral("❑");
+        case 0x76:
+            return QStringLiteral("❖");
+        case 0xa7:
+            return QStringLiteral("▪");
+        case 0xd8:
+            return QStringLiteral("➢");
+        case 0xfb:
+            return QStringLiteral("✗");
+        case 0xfc:
+            return QStringLiteral("✓");
+        default:
+            break;
         }
     }
     return {};
@@ -555,8 +574,7 @@ void readParaProps(XmlPullReader &xml, ParaProps &props)
                 props.alignment = Qt::AlignHCenter;
             else if (val == u"right" || val == u"end")
                 props.alignment = Qt::AlignRight;
-            else if (val == u"both" || val == u"distribute" || val.endsWith(u"Kashida")
-                     || val == u"thaiDistribute")
+            else if (val == u"both" || val == u"distribute" || val.endsWith(u"Kashida") || val == u"thaiDistribute")
                 props.alignment = Qt::AlignJustify;
         } else if (name == u"ind") {
             const auto side = [&](QStringView a, QStringView b) {
@@ -579,16 +597,14 @@ void readParaProps(XmlPullReader &xml, ParaProps &props)
             if (const std::optional<double> line = measure(attribute(attributes, u"line"), 20.0)) {
                 const QStringView rule = attribute(attributes, u"lineRule");
                 if (rule == u"exact")
-                    props.lineHeight
-                        = {twipsToPixels(qBound(20.0, *line, kMaxMarginPoints * 20.0)),
-                           int(QTextBlockFormat::FixedHeight)};
+                    props.lineHeight = {twipsToPixels(qBound(20.0, *line, kMaxMarginPoints * 20.0)),
+                                        int(QTextBlockFormat::FixedHeight)};
                 else if (rule == u"atLeast")
-                    props.lineHeight
-                        = {twipsToPixels(qBound(0.0, *line, kMaxMarginPoints * 20.0)),
-                           int(QTextBlockFormat::MinimumHeight)};
+                    props.lineHeight = {twipsToPixels(qBound(0.0, *line, kMaxMarginPoints * 20.0)),
+                                        int(QTextBlockFormat::MinimumHeight)};
                 else if (*line > 0) // 240 is single spacing
-                    props.lineHeight
-                        = {qBound(10.0, *line * 100.0 / 240.0, 1000.0), int(QTextBlockFormat::ProportionalHeight)};
+                    props.lineHeight = {qBound(10.0, *line * 100.0 / 240.0, 1000.0),
+                                        int(QTextBlockFormat::ProportionalHeight)};
             }
         } else if (name == u"bidi") {
             props.rightToLeft = onOff(val);
@@ -602,14 +618,14 @@ void readParaProps(XmlPullReader &xml, ParaProps &props)
 
 // Inflates one opened part a slice at a time, checking that no more comes
 // out than its header declared and, at the end, its checksum.
-class PartInflater {
+class PartInflater
+{
 public:
     PartInflater(QuaZip *zip, const QString &part, qint64 declared)
         : m_file(zip)
         , m_part(part)
         , m_declared(declared)
-    {
-    }
+    { }
 
     bool open() { return m_file.open(QIODevice::ReadOnly); }
 
@@ -649,13 +665,15 @@ private:
     qint64 m_total = 0;
 };
 
-class Package {
+class Package
+{
 public:
     enum class Status { Ok, Missing, Failed };
 
     // A part read slice by slice on an archive handle of its own, so that
     // other parts can be read meanwhile.
-    class Stream {
+    class Stream
+    {
     public:
         // The next slice, empty at the end; false when the part is damaged.
         bool next(QByteArray *slice, QString *error) { return m_inflater->next(slice, kStreamSlice, error); }
@@ -854,7 +872,8 @@ QString targetOfType(const Relationships &relationships, QStringView typeSuffix)
 // ---------------------------------------------------------------------------
 // Styles
 
-class Styles {
+class Styles
+{
 public:
     void parse(const QByteArray &bytes)
     {
@@ -959,7 +978,7 @@ private:
         }
     }
 
-    template <typename Props>
+    template<typename Props>
     static Props resolve(const QHash<QString, Style> &styles, const QString &id, Props Style::*member)
     {
         QVarLengthArray<const Style *, 8> chain;
@@ -991,8 +1010,8 @@ private:
 QString roman(int n, bool upper)
 {
     static constexpr std::pair<int, const char *> kDigits[] = {
-        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"},
-        {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"},
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"},
     };
     QString out;
     for (const auto &[value, digits] : kDigits) {
@@ -1020,7 +1039,8 @@ QString formatNumber(int n, QStringView format)
     return QString::number(n);
 }
 
-class Numbering {
+class Numbering
+{
 public:
     void parse(const QByteArray &bytes)
     {
@@ -1134,10 +1154,7 @@ private:
         std::array<bool, 9> started{};
     };
 
-    static int clampStart(QStringView text)
-    {
-        return qBound(0, text.toInt(), kMaxListStart);
-    }
+    static int clampStart(QStringView text) { return qBound(0, text.toInt(), kMaxListStart); }
 
     void readAbstract(XmlPullReader &xml, AbstractNum &definition)
     {
@@ -1239,15 +1256,16 @@ struct Step {
     QImage image;                 // Picture: its data, the first time the name is used
     double width = 0, height = 0; // Picture: in points; 0 for the picture's own size
     int row = 0, column = 0, span = 1, gridColumns = 0; // Cell
-    CellMerge merge = CellMerge::None;                   // Cell
-    bool newTable = false;                               // Cell: the first of its table
-    bool overflow = false;                               // Cell: beyond the last column, poured into it
+    CellMerge merge = CellMerge::None;                  // Cell
+    bool newTable = false;                              // Cell: the first of its table
+    bool overflow = false;                              // Cell: beyond the last column, poured into it
 };
 
 // Batches of steps from the parsing thread to the writing one. It is
 // bounded, so that a parser running ahead does not hold the whole document
 // twice.
-class StepQueue {
+class StepQueue
+{
 public:
     // False once the writer has stopped taking steps.
     bool push(std::vector<Step> &&batch)
@@ -1305,7 +1323,8 @@ private:
 // Formats in the steps are shared with the writing thread, which hashes
 // them as it inserts; so a format, once handed over, is never changed in
 // place here, only replaced.
-class DocumentParser {
+class DocumentParser
+{
 public:
     DocumentParser(Package &package, const Relationships &relationships, Styles &styles, Numbering &numbering,
                    StepQueue &queue)
@@ -1314,8 +1333,7 @@ public:
         , m_styles(styles)
         , m_numbering(numbering)
         , m_queue(queue)
-    {
-    }
+    { }
 
     // An error, or nothing when the part was read.
     QString parse(Package::Stream &stream, const QString &part)
@@ -1608,9 +1626,9 @@ private:
         }
         if (name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText"
             || name == u"delInstrText" || name == u"sdtPr" || name == u"sdtEndPr" || name == u"txbxContent"
-            || name == u"sectPr" || name == u"tblPr" || name == u"trPr" || name == u"tblPrEx"
-            || name == u"customXmlPr" || name == u"smartTagPr" || name == u"ffData" || name == u"fldData"
-            || name == u"rPrChange" || name == u"pPrChange") {
+            || name == u"sectPr" || name == u"tblPr" || name == u"trPr" || name == u"tblPrEx" || name == u"customXmlPr"
+            || name == u"smartTagPr" || name == u"ffData" || name == u"fldData" || name == u"rPrChange"
+            || name == u"pPrChange") {
             skip();
             return std::nullopt;
         }
@@ -2113,7 +2131,8 @@ private:
 
 // Writes the steps into the document through one cursor, making tables as
 // their cells arrive: how many rows a table has is only known at its end.
-class DocumentWriter {
+class DocumentWriter
+{
 public:
     explicit DocumentWriter(QTextDocument *document)
         : m_document(document)
@@ -2277,8 +2296,8 @@ ReadResult read(const QByteArray &bytes)
 
     const QString directory = directoryOf(mainPart);
     const QString fileName = mainPart.mid(directory.size());
-    if (!readOptional(
-            package, directory + QStringLiteral("_rels/") + fileName + QStringLiteral(".rels"), &data, &error))
+    if (!readOptional(package, directory + QStringLiteral("_rels/") + fileName + QStringLiteral(".rels"), &data,
+                      &error))
         return ReadResult::failure(error);
     const Relationships relationships = parseRelationships(data, directory);
 

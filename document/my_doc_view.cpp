@@ -24,8 +24,7 @@
 
 myDocView::myDocView(QWidget *parent)
     : QTextEdit(parent)
-{
-}
+{ }
 
 void myDocView::awakeFromNib(AppearanceSource &appearance)
 {

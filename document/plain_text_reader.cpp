@@ -220,7 +220,7 @@ QString paragraphText(QString text)
 bool hasByteOrderMark(QByteArrayView bytes)
 {
     return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")
-        || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
+           || bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4));
 }
 
 std::optional<QString> decodeWithCharset(QByteArrayView bytes, const QByteArray &charset)

@@ -339,24 +339,42 @@ int clampTwips(int twips)
 int codePageForCharset(int charset)
 {
     switch (charset) {
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0;
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0;
     }
 }
 
@@ -397,8 +415,8 @@ std::unique_ptr<QStringDecoder> makeDecoder(int codePage)
 // or that are not characters at all.
 bool isUnsafeCharacter(char16_t c)
 {
-    return c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter || c == 0xfffe
-        || c == 0xffff || (c >= 0xfdd0 && c <= 0xfdef);
+    return c == QChar::ParagraphSeparator || c == QChar::ObjectReplacementCharacter || c == 0xfffe || c == 0xffff
+           || (c >= 0xfdd0 && c <= 0xfdef);
 }
 
 // Surrogates that lost their partner become replacement characters.
@@ -484,8 +502,7 @@ public:
     explicit Reader(const QByteArray &bytes)
         : m_p(bytes.constData())
         , m_end(bytes.constData() + bytes.size())
-    {
-    }
+    { }
 
     ReadResult read();
 
@@ -1462,7 +1479,6 @@ QTextBlockFormat Reader::blockFormat(const ParaState &state) const
 ReadResult readRtf(const QByteArray &bytes)
 {
     if (bytes.size() > kRtfMaxBytes)
-        return ReadResult::failure(
-            QObject::tr("the document is larger than %1 MB").arg(kRtfMaxBytes / (1024 * 1024)));
+        return ReadResult::failure(QObject::tr("the document is larger than %1 MB").arg(kRtfMaxBytes / (1024 * 1024)));
     return Reader(bytes).read();
 }

@@ -43,9 +43,10 @@ RulerView::RulerView(QWidget *parent)
     auto *controls = new QHBoxLayout;
     controls->setContentsMargins(6, 2, 6, 2);
     m_alignment = new QButtonGroup(this);
-    const std::pair<Qt::Alignment, QString> alignments[] = {
-        {Qt::AlignLeft, tr("Left")}, {Qt::AlignHCenter, tr("Centre")},
-        {Qt::AlignRight, tr("Right")}, {Qt::AlignJustify, tr("Justify")}};
+    const std::pair<Qt::Alignment, QString> alignments[] = {{Qt::AlignLeft, tr("Left")},
+                                                            {Qt::AlignHCenter, tr("Centre")},
+                                                            {Qt::AlignRight, tr("Right")},
+                                                            {Qt::AlignJustify, tr("Justify")}};
     for (const auto &[alignment, name] : alignments) {
         QToolButton *button = toggleButton(name, tr("Align %1").arg(name.toLower()), this);
         m_alignment->addButton(button, int(alignment));

@@ -194,7 +194,7 @@ XmlPullReader::Token &XmlPullReader::push(TokenType type)
 
 // Exceptions must not cross expat's C frames: a callback that runs out of
 // memory stops the parser, and the exception is thrown again from refill().
-template <typename Body>
+template<typename Body>
 void XmlPullReader::guarded(void *data, Body &&body)
 {
     auto *reader = static_cast<XmlPullReader *>(data);

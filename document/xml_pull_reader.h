@@ -106,10 +106,10 @@ public:
 private:
     struct Token {
         TokenType type = NoToken;
-        int name = -1;          // start and end tags
+        int name = -1;             // start and end tags
         size_t firstAttribute = 0; // start tags
         size_t attributeCount = 0;
-        std::string utf8;       // character data, decoded when handed out
+        std::string utf8; // character data, decoded when handed out
     };
     struct RawAttribute {
         int name = -1;
@@ -145,7 +145,7 @@ private:
     Token &push(TokenType type);
 
     void start(const char *name, const char **attributes);
-    template <typename Body>
+    template<typename Body>
     static void guarded(void *data, Body &&body);
     static void onStart(void *data, const char *name, const char **attributes);
     static void onEnd(void *data, const char *name);

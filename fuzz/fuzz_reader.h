@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#define VELLICUE_FUZZ_READER(readerFunction)                                                                          \
-    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                                      \
+#define VELLICUE_FUZZ_READER(readerFunction)                                                                           \
+    extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                                       \
     {                                                                                                                  \
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);                                                                    \
-        static QGuiApplication app(*argc, *argv);                                                                     \
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);                                                                     \
+        static QGuiApplication app(*argc, *argv);                                                                      \
         return 0;                                                                                                      \
     }                                                                                                                  \
                                                                                                                        \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)                                          \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)                                            \
     {                                                                                                                  \
         const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));                                 \
         const ReadResult result = readerFunction(bytes);                                                               \

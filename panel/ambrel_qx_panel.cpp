@@ -287,15 +287,14 @@ void ambrelQXpanel::featureRequest()
     request.messageText = QStringLiteral("Need more functions? or have some ideas?");
     request.informativeText = QStringLiteral("Plese visit app's home page and leave your request there. You may "
                                              "also drop us an email or check out all our apps up to now.");
-    request.buttons = {QStringLiteral("feature request"), QStringLiteral("more by ambrelQX"),
-                       QStringLiteral("cancel")};
+    request.buttons = {QStringLiteral("feature request"), QStringLiteral("more by ambrelQX"), QStringLiteral("cancel")};
     const AlertResponse answer = m_platform->alerts->runModal(request);
     if (answer.button == kAlertFirstButtonReturn) {
         open(outreach::config().productStoreURL);
         // Lets the software centre take the first hand-off before the mail program starts.
         m_platform->runLoop->runFor(std::chrono::milliseconds(200));
-        m_platform->urls->openUrl(featureRequestMailUrl(outreach::config().supportMailAddress, appVersion,
-                                                        operatingSystemVersionString()));
+        m_platform->urls->openUrl(
+            featureRequestMailUrl(outreach::config().supportMailAddress, appVersion, operatingSystemVersionString()));
     } else if (answer.button == kAlertSecondButtonReturn) {
         open(outreach::config().makerSearchURL);
     }

@@ -33,14 +33,14 @@ Config makeConfig()
         c.storeLinks[std::size_t(i)] = appstreamPage(productId(i));
 
     c.promoNames = {
-        QStringLiteral("Quillmoor"),    QStringLiteral("Tessaline"),  QStringLiteral("Brambleclock"),
-        QStringLiteral("Orrery Desk"),  QStringLiteral("Fennel Timer"), QStringLiteral("Lumenpad"),
+        QStringLiteral("Quillmoor"),     QStringLiteral("Tessaline"),    QStringLiteral("Brambleclock"),
+        QStringLiteral("Orrery Desk"),   QStringLiteral("Fennel Timer"), QStringLiteral("Lumenpad"),
         QStringLiteral("Kestrel Clips"), QStringLiteral("Marlow Mixer"), QStringLiteral("Pebblecast"),
-        QStringLiteral("Sundial Board"), QStringLiteral("Wickerframe"), QStringLiteral("Yarrow Scan"),
+        QStringLiteral("Sundial Board"), QStringLiteral("Wickerframe"),  QStringLiteral("Yarrow Scan"),
     };
     for (int i = 0; i < kPromoCount; ++i)
-        c.promoLinks.append(appstreamPage(QStringLiteral("org.vellicue.%1").arg(
-            QString(c.promoNames.at(i)).remove(QLatin1Char(' ')))));
+        c.promoLinks.append(
+            appstreamPage(QStringLiteral("org.vellicue.%1").arg(QString(c.promoNames.at(i)).remove(QLatin1Char(' ')))));
     return c;
 }
 

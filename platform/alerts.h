@@ -18,7 +18,7 @@ struct AlertRequest {
     QString informativeText;
     QStringList buttons; // empty: one default acknowledgement button
     bool showsSuppressionButton = false;
-    bool suppressionChecked = false; // initial state of the check box
+    bool suppressionChecked = false;  // initial state of the check box
     QWidget *accessoryView = nullptr; // shown between the texts and the buttons
     QWidget *window = nullptr;        // the window it belongs to; none: the home window
 };

@@ -98,8 +98,7 @@ xcb_window_t rootOf(xcb_connection_t *connection)
     return xcb_setup_roots_iterator(setup).data->root;
 }
 
-void sendClientMessage(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
-                       std::array<uint32_t, 5> data)
+void sendClientMessage(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type, std::array<uint32_t, 5> data)
 {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -174,7 +173,9 @@ class ReapplyOnShow final : public QObject
 {
 public:
     ReapplyOnShow(QWidget *widget, std::function<void(QWidget *)> apply)
-        : QObject(widget), m_widget(widget), m_apply(std::move(apply))
+        : QObject(widget)
+        , m_widget(widget)
+        , m_apply(std::move(apply))
     {
         widget->installEventFilter(this);
         watchWindow();

@@ -27,8 +27,7 @@ qint64 squaredDistance(const QRect &a, const QRect &b)
 
 Geometry::Geometry(const QRect &primaryScreen)
     : m_primary(primaryScreen)
-{
-}
+{ }
 
 Geometry Geometry::forPrimaryScreen()
 {

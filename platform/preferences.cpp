@@ -87,8 +87,7 @@ QString Preferences::standardFilePath()
 
 Preferences::Preferences(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{ }
 
 Preferences::~Preferences() = default;
 

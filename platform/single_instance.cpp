@@ -38,7 +38,7 @@ constexpr char kAcknowledged = '\1';
 constexpr int kAttempts = 3;
 
 // Serves events until one of the sender's signals fires or the time is up.
-template <typename Sender, typename... Signals>
+template<typename Sender, typename... Signals>
 void serveEventsUntil(const Sender *sender, std::chrono::milliseconds timeout, Signals... signals_)
 {
     QEventLoop loop;
@@ -95,8 +95,7 @@ public:
     explicit ApplicationAdaptor(SingleInstance *instance)
         : QDBusAbstractAdaptor(instance)
         , m_instance(instance)
-    {
-    }
+    { }
 
 public slots:
     void Activate(const QVariantMap &platformData)

@@ -12,12 +12,8 @@ struct Face {
 
 // Helvetica Neue first, then metric-compatible Helvetica clones.
 constexpr Face kFaces[] = {
-    {"Helvetica Neue", "Bold Italic"},
-    {"Nimbus Sans", "Bold Italic"},
-    {"Nimbus Sans L", "Bold Italic"},
-    {"TeX Gyre Heros", "Bold Italic"},
-    {"Liberation Sans", "Bold Italic"},
-    {"Arimo", "Bold Italic"},
+    {"Helvetica Neue", "Bold Italic"}, {"Nimbus Sans", "Bold Italic"},     {"Nimbus Sans L", "Bold Italic"},
+    {"TeX Gyre Heros", "Bold Italic"}, {"Liberation Sans", "Bold Italic"}, {"Arimo", "Bold Italic"},
 };
 
 } // namespace

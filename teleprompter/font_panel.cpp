@@ -264,8 +264,9 @@ void FontManager::followTextView(QTextEdit *view)
     m_textView = view;
     m_selected.reset();
     if (view)
-        m_textViewConnection = connect(view, &QTextEdit::currentCharFormatChanged, this,
-                                       [this] { m_selected = m_textView ? std::optional(m_textView->currentFont()) : std::nullopt; });
+        m_textViewConnection = connect(view, &QTextEdit::currentCharFormatChanged, this, [this] {
+            m_selected = m_textView ? std::optional(m_textView->currentFont()) : std::nullopt;
+        });
 }
 
 QFont FontManager::convertFont(const QFont &font) const

@@ -94,8 +94,7 @@ std::pair<size_t, size_t> GlyphLine::visibleRange(double left, double right) con
     const double to = right + m_overhang;
     const auto first = std::partition_point(m_segments.begin(), m_segments.end(),
                                             [from](const Segment &s) { return s.offset + s.width < from; });
-    const auto last = std::partition_point(first, m_segments.end(),
-                                           [to](const Segment &s) { return s.offset <= to; });
+    const auto last = std::partition_point(first, m_segments.end(), [to](const Segment &s) { return s.offset <= to; });
     return {size_t(first - m_segments.begin()), size_t(last - m_segments.begin())};
 }
 

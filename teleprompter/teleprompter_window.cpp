@@ -1,7 +1,7 @@
 #include "teleprompter/teleprompter_window.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 TeleprompterWindow::TeleprompterWindow(QWidget *parent)
     : QWidget(parent)

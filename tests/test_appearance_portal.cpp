@@ -21,10 +21,7 @@ class TestAppearancePortal : public QObject
     QString m_address;
     std::unique_ptr<QProcess> m_portal;
 
-    QDBusConnection connection()
-    {
-        return QDBusConnection::connectToBus(m_address, QStringLiteral("test-session"));
-    }
+    QDBusConnection connection() { return QDBusConnection::connectToBus(m_address, QStringLiteral("test-session")); }
 
     bool startPortal(const QStringList &arguments)
     {

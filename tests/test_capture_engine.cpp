@@ -82,7 +82,7 @@ private:
 
 // One recording of about `ms` milliseconds, stopped by a timer.
 struct Take {
-    qint64 lengthMs = 0;       // from the start call to the stop call
+    qint64 lengthMs = 0; // from the start call to the stop call
     qint64 stopToFinishMs = -1;
 };
 
@@ -169,10 +169,9 @@ private slots:
             << QList{device("USB Camera", "pipewire", "v4l2_input.usb-2", "61"),
                      device("USB Camera", "pipewire", "v4l2_input.usb-1", "60")}
             << QList<int>{1, 0};
-        QTest::newRow("sorted by name, numbers as numbers")
-            << QList{device("Webcam 10", "pipewire", "cam-10", "80"), device("Built-in Camera", "pipewire", "cam-b", "81"),
-                     device("Webcam 2", "pipewire", "cam-2", "82")}
-            << QList<int>{1, 2, 0};
+        QTest::newRow("sorted by name, numbers as numbers") << QList{
+            device("Webcam 10", "pipewire", "cam-10", "80"), device("Built-in Camera", "pipewire", "cam-b", "81"),
+            device("Webcam 2", "pipewire", "cam-2", "82")} << QList<int>{1, 2, 0};
         QTest::newRow("V4L2 devices without node names all kept")
             << QList{device("USB Camera", "v4l2", "", ""), device("Integrated Camera", "v4l2", "", "")}
             << QList<int>{1, 0};
@@ -194,24 +193,21 @@ private slots:
         const QSize hd(1920, 1080);
         const QString anySize = QStringLiteral(
             "video/x-raw,format={I420,YUY2},width=[1,2147483647],height=[1,2147483647],framerate=[0/1,2147483647/1]");
-        QTest::newRow("MJPEG at 30 beats raw at 5")
-            << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=5/1;"
-               "image/jpeg,width=1920,height=1080,framerate=30/1"
-            << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
-        QTest::newRow("the larger raw mode")
-            << "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
-               "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1"
-            << hd << "video/x-raw,width=1920,height=1080,framerate=30/1,format=YUY2";
+        QTest::newRow("MJPEG at 30 beats raw at 5") << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=5/1;"
+                                                       "image/jpeg,width=1920,height=1080,framerate=30/1"
+                                                    << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("the larger raw mode") << "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
+                                                "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1"
+                                             << hd << "video/x-raw,width=1920,height=1080,framerate=30/1,format=YUY2";
         QTest::newRow("raw before MJPEG of the same mode")
             << "image/jpeg,width=1920,height=1080,framerate=30/1;"
                "video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1"
             << hd << "video/x-raw,width=1920,height=1080,framerate=30/1,format=NV12";
-        QTest::newRow("4K modes left out")
-            << "video/x-raw,format=NV12,width=3840,height=2160,framerate=30/1;"
-               "image/jpeg,width=3840,height=2160,framerate=30/1;"
-               "image/jpeg,width=1920,height=1080,framerate=30/1;"
-               "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1"
-            << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
+        QTest::newRow("4K modes left out") << "video/x-raw,format=NV12,width=3840,height=2160,framerate=30/1;"
+                                              "image/jpeg,width=3840,height=2160,framerate=30/1;"
+                                              "image/jpeg,width=1920,height=1080,framerate=30/1;"
+                                              "video/x-raw,format=NV12,width=1280,height=720,framerate=30/1"
+                                           << hd << "image/jpeg,width=1920,height=1080,framerate=30/1";
         QTest::newRow("4K range capped at 1080p")
             << "video/x-raw,format=NV12,width=[160,3840],height=[120,2160],framerate=[1/1,30/1]" << hd
             << "video/x-raw,width=1920,height=1080,framerate=30/1,format=NV12";
@@ -223,10 +219,10 @@ private slots:
             << "video/x-raw,format=YUY2,width=640,height=480,framerate=15/1;"
                "video/x-raw,format=YUY2,width=1280,height=720,framerate={10/1,15/2}"
             << hd << "video/x-raw,width=1280,height=720,framerate=10/1,format=YUY2";
-        QTest::newRow("ranges: the size limit at 30") << anySize << hd
-                                                      << "video/x-raw,width=1920,height=1080,framerate=30/1,format=I420";
-        QTest::newRow("ranges, 720p limit") << anySize << QSize(1280, 720)
-                                            << "video/x-raw,width=1280,height=720,framerate=30/1,format=I420";
+        QTest::newRow("ranges: the size limit at 30")
+            << anySize << hd << "video/x-raw,width=1920,height=1080,framerate=30/1,format=I420";
+        QTest::newRow("ranges, 720p limit")
+            << anySize << QSize(1280, 720) << "video/x-raw,width=1280,height=720,framerate=30/1,format=I420";
         QTest::newRow("fixed modes, 720p limit")
             << "video/x-raw,format=YUY2,width=1920,height=1080,framerate=30/1;"
                "video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;"
@@ -302,7 +298,8 @@ private slots:
         }
         QCOMPARE(log.last().error, QString());
         QVERIFY(log.last().complete);
-        QVERIFY2(take.stopToFinishMs < 1000, qPrintable(QStringLiteral("stopping took %1 ms").arg(take.stopToFinishMs)));
+        QVERIFY2(take.stopToFinishMs < 1000,
+                 qPrintable(QStringLiteral("stopping took %1 ms").arg(take.stopToFinishMs)));
 
         QVERIFY(isPlayableMovie(path));
         const MovieFacts facts = discover(path);

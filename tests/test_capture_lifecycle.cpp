@@ -65,10 +65,13 @@ struct Launched {
     bool record()
     {
         c.recordingAndStop(c.recordButton);
-        return c.recordButton->text() == QLatin1String("STOP") && QTest::qWaitFor([this] {
-                   const RecordingStats stats = c.movieFileOutput->stats();
-                   return stats.videoFrames >= 30 && stats.audioBuffers >= 10;
-               }, kWaitMs);
+        return c.recordButton->text() == QLatin1String("STOP")
+               && QTest::qWaitFor(
+                   [this] {
+                       const RecordingStats stats = c.movieFileOutput->stats();
+                       return stats.videoFrames >= 30 && stats.audioBuffers >= 10;
+                   },
+                   kWaitMs);
     }
 
     QTemporaryDir folder;

@@ -14,16 +14,16 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <functional>
@@ -60,13 +60,24 @@ private slots:
 
         QCOMPARE(f.test.sound->beeps, 1);
         QCOMPARE(f.test.runLoop->waits, QList<std::chrono::milliseconds>{std::chrono::milliseconds(200)});
-        const QList<QPair<SettingKey, qint64>> integers{
-            {SettingKey::FirstTimeRunning, 1}, {SettingKey::OpenImmediately, 1}, {SettingKey::AskMe, 0},
-            {SettingKey::Alpha, 0},           {SettingKey::VerticalSpeed, 2},  {SettingKey::Iphone, 0},
-            {SettingKey::VcrX, 100},          {SettingKey::VcrY, 420},         {SettingKey::VcrW, 426},
-            {SettingKey::VcrH, 364},          {SettingKey::DocX, 530},         {SettingKey::DocY, 205},
-            {SettingKey::DocW, 800},          {SettingKey::DocH, 306},         {SettingKey::TeleX, 100},
-            {SettingKey::TeleY, 130},         {SettingKey::TeleW, 1230},       {SettingKey::TeleH, 70}};
+        const QList<QPair<SettingKey, qint64>> integers{{SettingKey::FirstTimeRunning, 1},
+                                                        {SettingKey::OpenImmediately, 1},
+                                                        {SettingKey::AskMe, 0},
+                                                        {SettingKey::Alpha, 0},
+                                                        {SettingKey::VerticalSpeed, 2},
+                                                        {SettingKey::Iphone, 0},
+                                                        {SettingKey::VcrX, 100},
+                                                        {SettingKey::VcrY, 420},
+                                                        {SettingKey::VcrW, 426},
+                                                        {SettingKey::VcrH, 364},
+                                                        {SettingKey::DocX, 530},
+                                                        {SettingKey::DocY, 205},
+                                                        {SettingKey::DocW, 800},
+                                                        {SettingKey::DocH, 306},
+                                                        {SettingKey::TeleX, 100},
+                                                        {SettingKey::TeleY, 130},
+                                                        {SettingKey::TeleW, 1230},
+                                                        {SettingKey::TeleH, 70}};
         for (const auto &[key, value] : integers)
             QCOMPARE(s.integerForKey(key), value);
         QCOMPARE(s.floatForKey(SettingKey::Trans), 0.2f);
@@ -135,8 +146,8 @@ private slots:
         const QString fallback = QStringLiteral("Nimbus Sans");
         QTest::newRow("no stored font: fallback") << QByteArray() << false << fallback << 0LL;
         QTest::newRow("empty font data: fallback") << QByteArray("iFont0=@ByteArray()\n") << false << fallback << 0LL;
-        QTest::newRow("undecodable font: none") << QByteArray("iFont0=@ByteArray(VFNT junk)\n") << false << QString()
-                                                << 0LL;
+        QTest::newRow("undecodable font: none")
+            << QByteArray("iFont0=@ByteArray(VFNT junk)\n") << false << QString() << 0LL;
         QTest::newRow("stored font") << QByteArray() << true << QStringLiteral("DejaVu Serif") << 0LL;
         QTest::newRow("alpha 1 suppresses") << QByteArray("iAlpha=1\n") << false << fallback << 1LL;
         QTest::newRow("alpha read as a float, truncated") << QByteArray("iAlpha=0.9\n") << false << fallback << 0LL;
@@ -335,8 +346,12 @@ private slots:
             row("absent", absent, k.firstRun);
             row("good", QString::fromLatin1(k.good), k.goodValue);
         }
-        QTest::newRow("iStep fraction truncated") << "iStep" << "20.7" << 20.0 << "Scroll Step = 20" << "20";
-        QTest::newRow("iStep below one") << "iStep" << "0.5" << 1.0 << "Scroll Step = 1" << "1";
+        QTest::newRow("iStep fraction truncated") << "iStep"
+                                                  << "20.7" << 20.0 << "Scroll Step = 20"
+                                                  << "20";
+        QTest::newRow("iStep below one") << "iStep"
+                                         << "0.5" << 1.0 << "Scroll Step = 1"
+                                         << "1";
     }
 
     void storedNumbersAreMadeUsable()
@@ -396,15 +411,24 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("25") << "25" << "20";
-        QTest::newRow("21") << "21" << "20";
-        QTest::newRow("20") << "20" << "20";
-        QTest::newRow("0") << "0" << "1";
-        QTest::newRow("-3") << "-3" << "1";
-        QTest::newRow("letters") << "abc" << "1";
-        QTest::newRow("7.9") << "7.9" << "7";
-        QTest::newRow("12abc") << "12abc" << "12";
-        QTest::newRow("empty") << "" << "1";
+        QTest::newRow("25") << "25"
+                            << "20";
+        QTest::newRow("21") << "21"
+                            << "20";
+        QTest::newRow("20") << "20"
+                            << "20";
+        QTest::newRow("0") << "0"
+                           << "1";
+        QTest::newRow("-3") << "-3"
+                            << "1";
+        QTest::newRow("letters") << "abc"
+                                 << "1";
+        QTest::newRow("7.9") << "7.9"
+                             << "7";
+        QTest::newRow("12abc") << "12abc"
+                               << "12";
+        QTest::newRow("empty") << ""
+                               << "1";
     }
 
     void verticalStepIsHeldToOneToTwenty()
@@ -463,8 +487,8 @@ private slots:
         QTest::addColumn<QString>("secondDocument");
         QTest::addColumn<QString>("line");
         QTest::newRow("empty document keeps the old line") << QString() << QStringLiteral("first script");
-        QTest::newRow("three lines joined by spaces") << QStringLiteral("one\ntwo\nthree")
-                                                      << QStringLiteral("one two three");
+        QTest::newRow("three lines joined by spaces")
+            << QStringLiteral("one\ntwo\nthree") << QStringLiteral("one two three");
     }
 
     void restartHandsTheDocumentOver()
@@ -498,9 +522,12 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("window");
-        QTest::newRow("VCR") << "showVCRWindow" << "VCRWindow";
-        QTest::newRow("document") << "showTextWindow" << "textWindow";
-        QTest::newRow("teleprompter") << "showTeleprompter" << "scrollDadWindow";
+        QTest::newRow("VCR") << "showVCRWindow"
+                             << "VCRWindow";
+        QTest::newRow("document") << "showTextWindow"
+                                  << "textWindow";
+        QTest::newRow("teleprompter") << "showTeleprompter"
+                                      << "scrollDadWindow";
     }
 
     void windowCommandsShowAndHide()
@@ -510,7 +537,7 @@ private slots:
         Fixture f(laterRunStore());
         AppDelegate &c = *f.controller;
         c.applicationDidFinishLaunching();
-        QWidget *target = window == "VCRWindow" ? static_cast<QWidget *>(c.VCRWindow)
+        QWidget *target = window == "VCRWindow"    ? static_cast<QWidget *>(c.VCRWindow)
                           : window == "textWindow" ? static_cast<QWidget *>(c.textWindow)
                                                    : static_cast<QWidget *>(c.scrollDadWindow);
         const QByteArray slot = command.toLatin1();

@@ -1,8 +1,8 @@
 // The demo tour: its confirmation, the steps of the one-second ticks and
 // where it leaves the windows and scrolls.
+#include "chrome/drawer_window.h"
 #include "platform/window_frames.h"
 #include "support/controller_fixture.h"
-#include "chrome/drawer_window.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
 
@@ -140,24 +140,24 @@ private slots:
         const QRectF raisedVcr(100, 620, 426, 364);
         const QRectF tallTele(100, 130, 1230, 400);
         const QRectF screen = QRectF(QPointF(0, 0), QGuiApplication::primaryScreen()->geometry().size());
-        QTest::newRow("0: defaults, both scrolls") << 1 << false << false << true << true << kVcrDefault
-                                                    << kTeleDefault << QColor() << true;
-        QTest::newRow("1: pause") << 2 << false << false << true << true << kVcrDefault << kTeleDefault
-                                  << QColor() << true;
-        QTest::newRow("2: capture drawer out") << 3 << true << false << true << true << kVcrDefault
-                                               << kTeleDefault << QColor() << true;
-        QTest::newRow("3: teleprompter drawer out") << 4 << true << true << true << true << kVcrDefault
-                                                    << kTeleDefault << QColor() << true;
-        QTest::newRow("6: teleprompter drawer back") << 7 << true << false << true << true << kVcrDefault
-                                                     << kTeleDefault << QColor() << true;
-        QTest::newRow("7: capture drawer back") << 8 << false << false << true << true << kVcrDefault
-                                                << kTeleDefault << QColor() << true;
-        QTest::newRow("9: document ordered out") << 10 << false << false << false << true << kVcrDefault
-                                                 << kTeleDefault << QColor() << true;
+        QTest::newRow("0: defaults, both scrolls")
+            << 1 << false << false << true << true << kVcrDefault << kTeleDefault << QColor() << true;
+        QTest::newRow("1: pause") << 2 << false << false << true << true << kVcrDefault << kTeleDefault << QColor()
+                                  << true;
+        QTest::newRow("2: capture drawer out")
+            << 3 << true << false << true << true << kVcrDefault << kTeleDefault << QColor() << true;
+        QTest::newRow("3: teleprompter drawer out")
+            << 4 << true << true << true << true << kVcrDefault << kTeleDefault << QColor() << true;
+        QTest::newRow("6: teleprompter drawer back")
+            << 7 << true << false << true << true << kVcrDefault << kTeleDefault << QColor() << true;
+        QTest::newRow("7: capture drawer back")
+            << 8 << false << false << true << true << kVcrDefault << kTeleDefault << QColor() << true;
+        QTest::newRow("9: document ordered out")
+            << 10 << false << false << false << true << kVcrDefault << kTeleDefault << QColor() << true;
         QTest::newRow("10: VCR raised") << 11 << false << false << false << true << raisedVcr << kTeleDefault
                                         << QColor() << true;
-        QTest::newRow("12: taller teleprompter in red") << 13 << false << false << false << true << raisedVcr
-                                                        << tallTele << QColor(Qt::red) << true;
+        QTest::newRow("12: taller teleprompter in red")
+            << 13 << false << false << false << true << raisedVcr << tallTele << QColor(Qt::red) << true;
         QTest::newRow("16: white") << 17 << false << false << false << true << raisedVcr << tallTele
                                    << QColor(Qt::white) << true;
         QTest::newRow("21: full screen in yellow, roll stopped")
@@ -226,8 +226,7 @@ private slots:
         ControllerFixture f;
         const QFont defaultFont = f.controller->myFont0.value_or(f.controller->myScroll->useFont());
         QTest::newRow("12: the teleprompter font") << 13 << defaultFont.family();
-        QTest::newRow("16: the system font")
-            << 17 << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        QTest::newRow("16: the system font") << 17 << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }
 
     void fontsOfTheTour()

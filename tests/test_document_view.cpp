@@ -104,23 +104,27 @@ private slots:
         QTest::newRow("no file reference") << QStringList{} << "unchanged" << kOldLine << true;
         QTest::newRow("a picture") << QStringList{"Photo.png"} << "picture" << kOldLine << true;
         // The teleprompter goes by the extension alone and reads it as text.
-        QTest::newRow("a picture, any extension") << QStringList{"Disguised.txt"} << "picture" << "*" << true;
+        QTest::newRow("a picture, any extension") << QStringList{"Disguised.txt"} << "picture"
+                                                  << "*" << true;
         QTest::newRow("txt") << QStringList{"Notes.txt"} << "first line\nsecond line\n"
                              << "first line second line " << true;
-        QTest::newRow("TXT") << QStringList{"Notes.TXT"} << "upper case\nextension\n" << "upper case extension "
-                             << true;
+        QTest::newRow("TXT") << QStringList{"Notes.TXT"} << "upper case\nextension\n"
+                             << "upper case extension " << true;
         QTest::newRow("Txt is not accepted") << QStringList{"Notes.Txt"} << "unchanged" << kOldLine << true;
         QTest::newRow("rtfd read as plain text") << QStringList{"Script.rtfd"} << "read as plain text\n"
                                                  << "read as plain text " << true;
-        QTest::newRow("rtf") << QStringList{"Script.rtf"} << "Bold words\nnext" << "Bold words next" << true;
-        QTest::newRow("html") << QStringList{"Page.html"} << "Hello page" << "Hello page" << true;
-        QTest::newRow("docx that is no zip: reader error") << QStringList{"Broken.docx"} << "unchanged" << kOldLine
-                                                           << false;
-        QTest::newRow("doc that is not OOXML: reader error") << QStringList{"Letter.doc"} << "unchanged" << kOldLine
-                                                             << false;
+        QTest::newRow("rtf") << QStringList{"Script.rtf"} << "Bold words\nnext"
+                             << "Bold words next" << true;
+        QTest::newRow("html") << QStringList{"Page.html"} << "Hello page"
+                              << "Hello page" << true;
+        QTest::newRow("docx that is no zip: reader error")
+            << QStringList{"Broken.docx"} << "unchanged" << kOldLine << false;
+        QTest::newRow("doc that is not OOXML: reader error")
+            << QStringList{"Letter.doc"} << "unchanged" << kOldLine << false;
         QTest::newRow("another extension") << QStringList{"Notes.md"} << "unchanged" << kOldLine << true;
-        QTest::newRow("three files: only the first") << QStringList{"Notes.TXT", "Notes.txt", "Photo.png"}
-                                                     << "upper case\nextension\n" << "upper case extension " << true;
+        QTest::newRow("three files: only the first")
+            << QStringList{"Notes.TXT", "Notes.txt", "Photo.png"} << "upper case\nextension\n"
+            << "upper case extension " << true;
         QTest::newRow("a missing file") << QStringList{"Gone.txt"} << "unchanged" << kOldLine << false;
     }
 
@@ -221,7 +225,8 @@ private slots:
         const QColor appearance = c.documentView->palette().color(QPalette::Base);
         std::unique_ptr<QMimeData> data(filesDrag({m_files.path(file)}));
 
-        for (QWidget *target : {static_cast<QWidget *>(c.documentView->viewport()), static_cast<QWidget *>(c.myScroll)}) {
+        for (QWidget *target :
+             {static_cast<QWidget *>(c.documentView->viewport()), static_cast<QWidget *>(c.myScroll)}) {
             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &enter);
             QVERIFY(enter.isAccepted());

@@ -23,20 +23,19 @@ namespace {
 
 using Parts = QList<QPair<QString, QByteArray>>;
 
-constexpr char kNamespaces[] =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
-    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
-    "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+constexpr char kNamespaces[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                               "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                               "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+                               "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+                               "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                               "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
 
 QByteArray documentXml(const QByteArray &body)
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document ") + kNamespaces
-        + "><w:body>" + body + "</w:body></w:document>";
+           + "><w:body>" + body + "</w:body></w:document>";
 }
 
 QByteArray withoutDeclaration(const QByteArray &xml)
@@ -57,7 +56,7 @@ QByteArray numberingXml(const QByteArray &inner)
 QByteArray relsXml(const QByteArray &inner)
 {
     return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inner
-        + "</Relationships>";
+           + "</Relationships>";
 }
 
 QByteArray paragraph(const QByteArray &text)
@@ -174,7 +173,7 @@ const QByteArray kListNumbering = numberingXml(
 QByteArray listItem(int numId, int level, const QByteArray &text)
 {
     return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) + "\"/><w:numId w:val=\""
-        + QByteArray::number(numId) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+           + QByteArray::number(numId) + "\"/></w:numPr></w:pPr><w:r><w:t>" + text + "</w:t></w:r></w:p>";
 }
 
 QByteArray nestedTables(int depth, const QByteArray &innermost)
@@ -211,11 +210,11 @@ void TestDocxReader::text_data()
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("paragraphs and runs")
-        << docx(paragraph("One") + "<w:p><w:r><w:t>Tw</w:t></w:r><w:r><w:t>o</w:t></w:r></w:p>")
-        << QStringLiteral("One\nTwo");
-    QTest::newRow("empty paragraph kept") << docx(paragraph("A") + "<w:p/>" + paragraph("B"))
-                                          << QStringLiteral("A\n\nB");
+    QTest::newRow("paragraphs and runs") << docx(paragraph("One")
+                                                 + "<w:p><w:r><w:t>Tw</w:t></w:r><w:r><w:t>o</w:t></w:r></w:p>")
+                                         << QStringLiteral("One\nTwo");
+    QTest::newRow("empty paragraph kept")
+        << docx(paragraph("A") + "<w:p/>" + paragraph("B")) << QStringLiteral("A\n\nB");
     // The XML is tokenized a slice at a time: text and tags that straddle
     // a slice's end come out whole.
     const QByteArray longText = QByteArray(300 * 1024, 'a') + "&amp;&#x263A;" + QByteArray(300 * 1024, 'b');
@@ -231,23 +230,22 @@ void TestDocxReader::text_data()
         << docx("<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r></w:p>")
         << QStringLiteral("a\tb\u2028c\u2028d");
     QTest::newRow("page break splits the paragraph")
-        << docx("<w:p><w:r><w:t>a</w:t><w:br w:type=\"page\"/><w:t>b</w:t></w:r></w:p>")
-        << QStringLiteral("a\nb");
+        << docx("<w:p><w:r><w:t>a</w:t><w:br w:type=\"page\"/><w:t>b</w:t></w:r></w:p>") << QStringLiteral("a\nb");
     QTest::newRow("page break at either end adds no paragraph")
         << docx(paragraph("a") + "<w:p><w:r><w:br w:type=\"page\"/></w:r><w:r><w:t>b</w:t></w:r></w:p>"
                 + "<w:p><w:r><w:t>c</w:t><w:br w:type=\"page\"/></w:r></w:p>")
         << QStringLiteral("a\nb\nc");
-    QTest::newRow("hyphens and symbols")
-        << docx("<w:p><w:r><w:t>x</w:t><w:noBreakHyphen/><w:t>y</w:t><w:softHyphen/>"
-                "<w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/>"
-                "<w:sym w:font=\"Arial\" w:char=\"0041\"/></w:r></w:p>")
-        << QStringLiteral("x\u2011y\u00adα✓A");
-    QTest::newRow("hyperlink text")
-        << docx("<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>")
-        << QStringLiteral("link");
-    QTest::newRow("simple field result")
-        << docx("<w:p><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>7</w:t></w:r></w:fldSimple></w:p>")
-        << QStringLiteral("7");
+    QTest::newRow("hyphens and symbols") << docx(
+        "<w:p><w:r><w:t>x</w:t><w:noBreakHyphen/><w:t>y</w:t><w:softHyphen/>"
+        "<w:sym w:font=\"Symbol\" w:char=\"F061\"/><w:sym w:font=\"Wingdings\" w:char=\"F0FC\"/>"
+        "<w:sym w:font=\"Arial\" w:char=\"0041\"/></w:r></w:p>")
+                                         << QStringLiteral("x\u2011y\u00adα✓A");
+    QTest::newRow("hyperlink text") << docx(
+        "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>")
+                                    << QStringLiteral("link");
+    QTest::newRow("simple field result") << docx(
+        "<w:p><w:fldSimple w:instr=\" PAGE \"><w:r><w:t>7</w:t></w:r></w:fldSimple></w:p>")
+                                         << QStringLiteral("7");
     QTest::newRow("field instruction skipped, result kept")
         << docx("<w:p><w:r><w:t xml:space=\"preserve\">Page </w:t></w:r>"
                 "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
@@ -262,38 +260,33 @@ void TestDocxReader::text_data()
                 "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>outer</w:t></w:r>"
                 "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>")
         << QStringLiteral("outer");
-    QTest::newRow("tracked changes")
-        << docx("<w:p><w:ins><w:r><w:t>new</w:t></w:r></w:ins>"
-                "<w:del><w:r><w:delText>old</w:delText><w:tab/></w:r></w:del></w:p>")
-        << QStringLiteral("new");
-    QTest::newRow("content controls")
-        << docx("<w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent>" + paragraph("inside")
-                + "</w:sdtContent></w:sdt><w:p><w:sdt><w:sdtContent><w:r><w:t>run</w:t></w:r></w:sdtContent>"
-                  "</w:sdt></w:p>")
-        << QStringLiteral("inside\nrun");
+    QTest::newRow("tracked changes") << docx("<w:p><w:ins><w:r><w:t>new</w:t></w:r></w:ins>"
+                                             "<w:del><w:r><w:delText>old</w:delText><w:tab/></w:r></w:del></w:p>")
+                                     << QStringLiteral("new");
+    QTest::newRow("content controls") << docx(
+        "<w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent>" + paragraph("inside")
+        + "</w:sdtContent></w:sdt><w:p><w:sdt><w:sdtContent><w:r><w:t>run</w:t></w:r></w:sdtContent>"
+          "</w:sdt></w:p>") << QStringLiteral("inside\nrun");
     QTest::newRow("alternate content read once")
         << docx("<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:r><w:t>choice</w:t></w:r></mc:Choice>"
                 "<mc:Fallback><w:r><w:t>fallback</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>")
         << QStringLiteral("choice");
-    QTest::newRow("text box skipped")
-        << docx("<w:p><w:r><w:t>body</w:t></w:r><w:r><w:drawing><wp:anchor><wp:extent cx=\"10\" cy=\"10\"/>"
-                "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
-                + paragraph("boxed")
-                + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
-                  "</w:drawing></w:r></w:p>")
-        << QStringLiteral("body");
-    QTest::newRow("hidden text skipped")
-        << docx("<w:p><w:r><w:t>shown</w:t></w:r><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r></w:p>")
-        << QStringLiteral("shown");
+    QTest::newRow("text box skipped") << docx(
+        "<w:p><w:r><w:t>body</w:t></w:r><w:r><w:drawing><wp:anchor><wp:extent cx=\"10\" cy=\"10\"/>"
+        "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
+        + paragraph("boxed")
+        + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+          "</w:drawing></w:r></w:p>") << QStringLiteral("body");
+    QTest::newRow("hidden text skipped") << docx(
+        "<w:p><w:r><w:t>shown</w:t></w:r><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r></w:p>")
+                                         << QStringLiteral("shown");
     QTest::newRow("characters the text engine reserves")
-        << docx(paragraph("a&#xFDD0;b&#xFDD1;c&#xFFFC;d&#x2029;e"))
-        << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\u2028e");
-    QTest::newRow("bullet without a numbering part") << docx(listItem(1, 0, "item"))
-                                                     << QStringLiteral("• item");
+        << docx(paragraph("a&#xFDD0;b&#xFDD1;c&#xFFFC;d&#x2029;e")) << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\u2028e");
+    QTest::newRow("bullet without a numbering part") << docx(listItem(1, 0, "item")) << QStringLiteral("• item");
     QTest::newRow("numbered list with levels")
         << docx(listItem(1, 0, "A") + listItem(1, 0, "B") + listItem(1, 1, "B1") + listItem(1, 1, "B2")
-                    + listItem(1, 2, "deep") + listItem(1, 0, "C") + listItem(1, 1, "C1")
-                    + listItem(2, 0, "dot") + listItem(0, 0, "plain"),
+                    + listItem(1, 2, "deep") + listItem(1, 0, "C") + listItem(1, 1, "C1") + listItem(2, 0, "dot")
+                    + listItem(0, 0, "plain"),
                 {{QStringLiteral("word/numbering.xml"), kListNumbering}})
         << QStringLiteral("1. A\n2. B\na) B1\nb) B2\n2.I deep\n3. C\na) C1\n• dot\nplain");
     QTest::newRow("list restarted by an override")
@@ -304,19 +297,18 @@ void TestDocxReader::text_data()
         << docx(paragraph("before") + "<w:tbl><w:tr><w:tc>" + paragraph("A") + "</w:tc><w:tc>" + paragraph("B")
                 + "</w:tc></w:tr></w:tbl>" + paragraph("after"))
         << QStringLiteral("before\nA\nB\nafter");
-    QTest::newRow("nested table")
-        << docx("<w:tbl><w:tr><w:tc>" + paragraph("A") + "<w:tbl><w:tr><w:tc>" + paragraph("in")
-                + "</w:tc></w:tr></w:tbl>" + paragraph("A2") + "</w:tc><w:tc>" + paragraph("B")
-                + "</w:tc></w:tr></w:tbl>" + paragraph("after"))
-        << QStringLiteral("\nA\nin\nA2\nB\nafter");
+    QTest::newRow("nested table") << docx(
+        "<w:tbl><w:tr><w:tc>" + paragraph("A") + "<w:tbl><w:tr><w:tc>" + paragraph("in") + "</w:tc></w:tr></w:tbl>"
+        + paragraph("A2") + "</w:tc><w:tc>" + paragraph("B") + "</w:tc></w:tr></w:tbl>" + paragraph("after"))
+                                  << QStringLiteral("\nA\nin\nA2\nB\nafter");
     QTest::newRow("tables nested too deep keep their text")
         << docx(nestedTables(20, paragraph("core")))
         << QStringLiteral("\n\n\n\n\n\n\n\ncore") + QStringLiteral("\n").repeated(20);
-    QTest::newRow("strict namespace")
-        << zip({{QStringLiteral("word/document.xml"),
-                 "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body>"
-                     + paragraph("strict") + "</w:body></w:document>"}})
-        << QStringLiteral("strict");
+    QTest::newRow("strict namespace") << zip(
+        {{QStringLiteral("word/document.xml"),
+          "<w:document xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body>" + paragraph("strict")
+              + "</w:body></w:document>"}})
+                                      << QStringLiteral("strict");
     QTest::newRow("main part named by the package")
         << zip({{QStringLiteral("_rels/.rels"),
                  relsXml("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
@@ -324,8 +316,8 @@ void TestDocxReader::text_data()
                 {QStringLiteral("word/main.xml"), documentXml(paragraph("main"))},
                 {QStringLiteral("word/document.xml"), documentXml(paragraph("decoy"))}})
         << QStringLiteral("main");
-    QTest::newRow("part names ignore case") << zip({{QStringLiteral("Word/Document.XML"), documentXml(paragraph("x"))}})
-                                            << QStringLiteral("x");
+    QTest::newRow("part names ignore case")
+        << zip({{QStringLiteral("Word/Document.XML"), documentXml(paragraph("x"))}}) << QStringLiteral("x");
 }
 
 void TestDocxReader::text()
@@ -347,24 +339,24 @@ void TestDocxReader::runFormat_data()
     QTest::addColumn<QVariant>("expected");
 
     const auto x = [](const QByteArray &rPr = {}) { return "<w:r>" + rPr + "<w:t>x</w:t></w:r>"; };
-    const QByteArray styles = stylesXml(
-        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
-        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
-        "<w:rPr><w:color w:val=\"123456\"/></w:rPr></w:style>"
-        "<w:style w:type=\"paragraph\" w:styleId=\"Base\">"
-        "<w:rPr><w:color w:val=\"00FF00\"/><w:sz w:val=\"20\"/></w:rPr></w:style>"
-        "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Base\"/>"
-        "<w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr></w:style>"
-        "<w:style w:type=\"character\" w:styleId=\"Strong\">"
-        "<w:rPr><w:b/><w:color w:val=\"0000FF\"/></w:rPr></w:style>"
-        "<w:style w:type=\"paragraph\" w:styleId=\"LoopA\"><w:basedOn w:val=\"LoopB\"/>"
-        "<w:rPr><w:sz w:val=\"40\"/></w:rPr></w:style>"
-        "<w:style w:type=\"paragraph\" w:styleId=\"LoopB\"><w:basedOn w:val=\"LoopA\"/></w:style>");
+    const QByteArray styles =
+        stylesXml("<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+                  "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+                  "<w:rPr><w:color w:val=\"123456\"/></w:rPr></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"Base\">"
+                  "<w:rPr><w:color w:val=\"00FF00\"/><w:sz w:val=\"20\"/></w:rPr></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Base\"/>"
+                  "<w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr></w:style>"
+                  "<w:style w:type=\"character\" w:styleId=\"Strong\">"
+                  "<w:rPr><w:b/><w:color w:val=\"0000FF\"/></w:rPr></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"LoopA\"><w:basedOn w:val=\"LoopB\"/>"
+                  "<w:rPr><w:sz w:val=\"40\"/></w:rPr></w:style>"
+                  "<w:style w:type=\"paragraph\" w:styleId=\"LoopB\"><w:basedOn w:val=\"LoopA\"/></w:style>");
     const QByteArray heading = "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
     const auto brush = [](QRgb rgb) { return QVariant::fromValue(QBrush(QColor(rgb))); };
 
-    QTest::newRow("bold") << QByteArray() << QByteArray() << x("<w:rPr><w:b/></w:rPr>")
-                          << int(QTextFormat::FontWeight) << QVariant(int(QFont::Bold));
+    QTest::newRow("bold") << QByteArray() << QByteArray() << x("<w:rPr><w:b/></w:rPr>") << int(QTextFormat::FontWeight)
+                          << QVariant(int(QFont::Bold));
     QTest::newRow("italic") << QByteArray() << QByteArray() << x("<w:rPr><w:i w:val=\"true\"/></w:rPr>")
                             << int(QTextFormat::FontItalic) << QVariant(true);
     QTest::newRow("underline") << QByteArray() << QByteArray() << x("<w:rPr><w:u w:val=\"single\"/></w:rPr>")
@@ -381,9 +373,9 @@ void TestDocxReader::runFormat_data()
                                          << int(QTextFormat::FontPointSize) << QVariant(14.5);
     QTest::newRow("colour") << QByteArray() << QByteArray() << x("<w:rPr><w:color w:val=\"FF8000\"/></w:rPr>")
                             << int(QTextFormat::ForegroundBrush) << brush(0xff8000);
-    QTest::newRow("automatic colour sets none") << QByteArray() << QByteArray()
-                                                << x("<w:rPr><w:color w:val=\"auto\"/></w:rPr>")
-                                                << int(QTextFormat::ForegroundBrush) << QVariant();
+    QTest::newRow("automatic colour sets none")
+        << QByteArray() << QByteArray() << x("<w:rPr><w:color w:val=\"auto\"/></w:rPr>")
+        << int(QTextFormat::ForegroundBrush) << QVariant();
     QTest::newRow("font") << QByteArray() << QByteArray()
                           << x("<w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Arial\"/></w:rPr>")
                           << int(QTextFormat::FontFamilies) << QVariant(QStringList{QStringLiteral("Georgia")});
@@ -404,17 +396,16 @@ void TestDocxReader::runFormat_data()
                                  << x("<w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>")
                                  << int(QTextFormat::TextVerticalAlignment)
                                  << QVariant(int(QTextCharFormat::AlignSuperScript));
-    QTest::newRow("document default size") << styles << QByteArray() << x()
-                                           << int(QTextFormat::FontPointSize) << QVariant(12.0);
-    QTest::newRow("default paragraph style") << styles << QByteArray() << x()
-                                             << int(QTextFormat::ForegroundBrush) << brush(0x123456);
-    QTest::newRow("paragraph style") << styles << heading << x()
-                                     << int(QTextFormat::FontPointSize) << QVariant(16.0);
-    QTest::newRow("style it is based on") << styles << heading << x()
-                                          << int(QTextFormat::ForegroundBrush) << brush(0x00ff00);
+    QTest::newRow("document default size")
+        << styles << QByteArray() << x() << int(QTextFormat::FontPointSize) << QVariant(12.0);
+    QTest::newRow("default paragraph style")
+        << styles << QByteArray() << x() << int(QTextFormat::ForegroundBrush) << brush(0x123456);
+    QTest::newRow("paragraph style") << styles << heading << x() << int(QTextFormat::FontPointSize) << QVariant(16.0);
+    QTest::newRow("style it is based on")
+        << styles << heading << x() << int(QTextFormat::ForegroundBrush) << brush(0x00ff00);
     QTest::newRow("character style over paragraph style")
-        << styles << heading << x("<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>")
-        << int(QTextFormat::ForegroundBrush) << brush(0x0000ff);
+        << styles << heading << x("<w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr>") << int(QTextFormat::ForegroundBrush)
+        << brush(0x0000ff);
     QTest::newRow("direct formatting over styles")
         << styles << heading << x("<w:rPr><w:rStyle w:val=\"Strong\"/><w:b w:val=\"0\"/></w:rPr>")
         << int(QTextFormat::FontWeight) << QVariant(int(QFont::Normal));
@@ -440,8 +431,8 @@ void TestDocxReader::runFormat()
     Parts extra;
     if (!styles.isEmpty())
         extra.append({QStringLiteral("word/styles.xml"), styles});
-    const ReadResult result = readOfficeOpenXml(
-        docx("<w:p>" + pPr + "<w:r><w:t>plain</w:t></w:r>" + run + "</w:p>", extra));
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:p>" + pPr + "<w:r><w:t>plain</w:t></w:r>" + run + "</w:p>", extra));
     QVERIFY2(result, qPrintable(result.error));
     QCOMPARE(formatOf(*result.document, QStringLiteral("x")).property(property), expected);
 }
@@ -489,8 +480,8 @@ void TestDocxReader::paragraphFormat_data()
                                       << int(QTextFormat::BlockLeftMargin) << QVariant(36.0);
     QTest::newRow("space before") << QByteArray() << QByteArray("<w:spacing w:before=\"240\"/>")
                                   << int(QTextFormat::BlockTopMargin) << QVariant(12.0);
-    QTest::newRow("document default spacing") << styles << QByteArray() << int(QTextFormat::BlockBottomMargin)
-                                              << QVariant(8.0);
+    QTest::newRow("document default spacing")
+        << styles << QByteArray() << int(QTextFormat::BlockBottomMargin) << QVariant(8.0);
     QTest::newRow("paragraph style") << styles << QByteArray("<w:pStyle w:val=\"Title\"/>")
                                      << int(QTextFormat::BlockAlignment) << align(Qt::AlignHCenter);
     QTest::newRow("direct over style") << styles << QByteArray("<w:pStyle w:val=\"Title\"/><w:ind w:left=\"40\"/>")
@@ -510,8 +501,8 @@ void TestDocxReader::paragraphFormat()
     Parts extra{{QStringLiteral("word/numbering.xml"), kListNumbering}};
     if (!styles.isEmpty())
         extra.append({QStringLiteral("word/styles.xml"), styles});
-    const ReadResult result
-        = readOfficeOpenXml(docx("<w:p><w:pPr>" + pPr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", extra));
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:p><w:pPr>" + pPr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>", extra));
     QVERIFY2(result, qPrintable(result.error));
     // Rows give lengths in points; the text layout works in pixels, 96 to the inch.
     static const QList<int> lengths{QTextFormat::BlockLeftMargin, QTextFormat::BlockRightMargin,
@@ -529,21 +520,21 @@ void TestDocxReader::table_data()
 
     const auto cell = [](const QByteArray &content, const QByteArray &properties = {}) {
         return "<w:tc>" + (properties.isEmpty() ? QByteArray() : "<w:tcPr>" + properties + "</w:tcPr>") + content
-            + "</w:tc>";
+               + "</w:tc>";
     };
     const auto row = [](const QByteArray &cells) { return "<w:tr>" + cells + "</w:tr>"; };
 
     QTest::newRow("two by two") << row(cell(paragraph("A")) + cell(paragraph("B")))
                                        + row(cell(paragraph("C")) + cell(paragraph("D")))
                                 << QStringList{"A|B", "C|D"};
-    QTest::newRow("cell of two paragraphs") << row(cell(paragraph("p1") + paragraph("p2")) + cell(paragraph("B")))
-                                            << QStringList{"p1/p2|B"};
+    QTest::newRow("cell of two paragraphs")
+        << row(cell(paragraph("p1") + paragraph("p2")) + cell(paragraph("B"))) << QStringList{"p1/p2|B"};
     QTest::newRow("grid span") << row(cell(paragraph("wide"), "<w:gridSpan w:val=\"2\"/>"))
                                       + row(cell(paragraph("C")) + cell(paragraph("D")))
                                << QStringList{"wide|wide", "C|D"};
     QTest::newRow("vertical merge") << row(cell(paragraph("tall"), "<w:vMerge w:val=\"restart\"/>")
                                            + cell(paragraph("B")))
-            + row(cell("<w:p/>", "<w:vMerge/>") + cell(paragraph("D")))
+                                           + row(cell("<w:p/>", "<w:vMerge/>") + cell(paragraph("D")))
                                     << QStringList{"tall|B", "tall|D"};
     QTest::newRow("ragged rows") << row(cell(paragraph("A")) + cell(paragraph("B")) + cell(paragraph("C")))
                                         + row(cell(paragraph("D")))
@@ -589,14 +580,14 @@ void TestDocxReader::picture_data()
 
     QTest::newRow("drawing") << drawing << QByteArray("media/image1.png") << image << QSizeF(100, 50);
     QTest::newRow("absolute target") << drawing << QByteArray("/word/media/image1.png") << image << QSizeF(100, 50);
-    QTest::newRow("VML in points")
-        << QByteArray("<w:pict><v:shape style=\"width:72pt;height:36pt\"><v:imagedata r:id=\"rId5\"/>"
-                      "</v:shape></w:pict>")
-        << QByteArray("media/image1.png") << image << QSizeF(72, 36);
-    QTest::newRow("VML in inches")
-        << QByteArray("<w:pict><v:shape id=\"s1\" style=\"width:1in;height:.5in\"><v:imagedata r:id=\"rId5\"/>"
-                      "</v:shape></w:pict>")
-        << QByteArray("media/image1.png") << image << QSizeF(72, 36);
+    QTest::newRow("VML in points") << QByteArray(
+        "<w:pict><v:shape style=\"width:72pt;height:36pt\"><v:imagedata r:id=\"rId5\"/>"
+        "</v:shape></w:pict>") << QByteArray("media/image1.png")
+                                   << image << QSizeF(72, 36);
+    QTest::newRow("VML in inches") << QByteArray(
+        "<w:pict><v:shape id=\"s1\" style=\"width:1in;height:.5in\"><v:imagedata r:id=\"rId5\"/>"
+        "</v:shape></w:pict>") << QByteArray("media/image1.png")
+                                   << image << QSizeF(72, 36);
     QTest::newRow("missing part") << drawing << QByteArray("media/none.png") << image << QSizeF();
     QTest::newRow("target outside the package") << drawing << QByteArray("../../image1.png") << image << QSizeF();
     QTest::newRow("not a picture") << drawing << QByteArray("media/image1.png") << QByteArray("GIF89a, or not")
@@ -611,7 +602,8 @@ void TestDocxReader::picture()
     QFETCH(QSizeF, size);
 
     const QByteArray rels = relsXml("<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                                    "2006/relationships/image\" Target=\"" + target + "\"/>");
+                                    "2006/relationships/image\" Target=\""
+                                    + target + "\"/>");
     const ReadResult result = readOfficeOpenXml(docx(
         "<w:p><w:r><w:t>a</w:t></w:r><w:r>" + run + "</w:r><w:r><w:t>b</w:t></w:r></w:p>",
         {{QStringLiteral("word/_rels/document.xml.rels"), rels}, {QStringLiteral("word/media/image1.png"), media}}));
@@ -703,8 +695,9 @@ void TestDocxReader::errors_data()
     const QByteArray pictureRels = relsXml("<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/"
                                            "officeDocument/2006/relationships/image\" Target=\"media/big.png\"/>");
     QTest::newRow("picture over the limit")
-        << withStatedSize(docx(paragraph("first") + "<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rId5\"/>"
-                                                    "</v:shape></w:pict></w:r></w:p>",
+        << withStatedSize(docx(paragraph("first")
+                                   + "<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rId5\"/>"
+                                     "</v:shape></w:pict></w:r></w:p>",
                                {{QStringLiteral("word/_rels/document.xml.rels"), pictureRels},
                                 {QStringLiteral("word/media/big.png"), png(2, 2)}}),
                           "word/media/big.png", quint32(kDocxMaxUncompressedBytes + 1))

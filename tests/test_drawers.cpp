@@ -51,12 +51,12 @@ private slots:
         QTest::addColumn<QRectF>("teleClosed");
         QTest::addColumn<QRectF>("teleOpen");
 
-        QTest::newRow("default VCR frame") << QRectF(100, 420, 426, 364) << QRectF(126, 514, 374, 240)
-                                           << QRectF(526, 514, 374, 240) << QRectF(100, 520, 426, 240)
-                                           << QRectF(100, 180, 426, 240);
-        QTest::newRow("larger and moved") << QRectF(300, 250, 640, 480) << QRectF(540, 460, 374, 240)
-                                          << QRectF(940, 460, 374, 240) << QRectF(300, 350, 426, 240)
-                                          << QRectF(300, 10, 426, 240);
+        QTest::newRow("default VCR frame")
+            << QRectF(100, 420, 426, 364) << QRectF(126, 514, 374, 240) << QRectF(526, 514, 374, 240)
+            << QRectF(100, 520, 426, 240) << QRectF(100, 180, 426, 240);
+        QTest::newRow("larger and moved")
+            << QRectF(300, 250, 640, 480) << QRectF(540, 460, 374, 240) << QRectF(940, 460, 374, 240)
+            << QRectF(300, 350, 426, 240) << QRectF(300, 10, 426, 240);
     }
 
     void framesFollowTheVcrWindow()
@@ -109,8 +109,7 @@ private slots:
         QTest::newRow("first toggle opens") << QStringList{"capture"} << true << false;
         QTest::newRow("second toggle closes") << QStringList{"capture", "capture"} << false << false;
         QTest::newRow("teleprompter alone") << QStringList{"tele"} << false << true;
-        QTest::newRow("one never touches the other")
-            << QStringList{"capture", "tele", "capture"} << false << true;
+        QTest::newRow("one never touches the other") << QStringList{"capture", "tele", "capture"} << false << true;
         QTest::newRow("both out") << QStringList{"tele", "capture"} << true << true;
     }
 
@@ -134,8 +133,7 @@ private slots:
         }
         QCOMPARE(c.vcrDrawerOpen, captureOpen);
         QCOMPARE(c.teleDrawerOpen, teleOpen);
-        QCOMPARE(frame(c.devicePanel),
-                 captureOpen ? captureDrawerFrames(vcr).open : captureDrawerFrames(vcr).closed);
+        QCOMPARE(frame(c.devicePanel), captureOpen ? captureDrawerFrames(vcr).open : captureDrawerFrames(vcr).closed);
         QCOMPARE(frame(c.teleControlPanel),
                  teleOpen ? teleprompterDrawerFrames(vcr).open : teleprompterDrawerFrames(vcr).closed);
         QCOMPARE(c.devicePanel->isVisible(), captureOpen);

@@ -329,39 +329,42 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<int>("quits");
 
-        const Values frames{{"iDoc-x", "530"},   {"iDoc-y", "205"},   {"iDoc-w", "800"}, {"iDoc-h", "306"},
-                            {"iTele-x", "100"},  {"iTele-y", "130"},  {"iTele-w", "1230"}, {"iTele-h", "70"},
-                            {"iVCR-x", "100"},   {"iVCR-y", "420"},   {"iVCR-w", "426"}, {"iVCR-h", "364"}};
+        const Values frames{{"iDoc-x", "530"},  {"iDoc-y", "205"},  {"iDoc-w", "800"},   {"iDoc-h", "306"},
+                            {"iTele-x", "100"}, {"iTele-y", "130"}, {"iTele-w", "1230"}, {"iTele-h", "70"},
+                            {"iVCR-x", "100"},  {"iVCR-y", "420"},  {"iVCR-w", "426"},   {"iVCR-h", "364"}};
         const Values laterFrames{{"iVCR-x", "150"}, {"iVCR-w", "500"}, {"iDoc-x", "300"}, {"iTele-w", "640"}};
 
-        Values newApp{{"firstTimeRunning", "0"}, {"iVideoNumber", "100"}, {"iVideoName", "no devices"},
-                      {"iAudioNumber", "100"},   {"iAudioName", "no devices"}, {"iData", "-"},
-                      {"iIphone", "1"},           {"iAlpha", "1"}};
+        Values newApp{{"firstTimeRunning", "0"},
+                      {"iVideoNumber", "100"},
+                      {"iVideoName", "no devices"},
+                      {"iAudioNumber", "100"},
+                      {"iAudioName", "no devices"},
+                      {"iData", "-"},
+                      {"iIphone", "1"},
+                      {"iAlpha", "1"}};
         newApp.insert(laterFrames);
-        QTest::newRow("as a new app") << "resetAsNewApp" << newApp << 0 << false
-                                      << QStringList{"Reset as a New App"}
+        QTest::newRow("as a new app") << "resetAsNewApp" << newApp << 0 << false << QStringList{"Reset as a New App"}
                                       << QStringList{"before 3-Cam", "aftre 100-no devices"} << 1;
 
-        Values settings{{"firstTimeRunning", "1"}, {"iStep", "50"}, {"iTrans", "0.2"}, {"iSmooth", "0.01"},
-                        {"iIphone", "0"},          {"iAlpha", "0"}, {"iVideoNumber", "3"}, {"iData", "626f6f6b6d61726b"}};
+        Values settings{
+            {"firstTimeRunning", "1"}, {"iStep", "50"}, {"iTrans", "0.2"},     {"iSmooth", "0.01"},
+            {"iIphone", "0"},          {"iAlpha", "0"}, {"iVideoNumber", "3"}, {"iData", "626f6f6b6d61726b"}};
         settings.insert(frames);
-        QTest::newRow("all user settings") << "resetAllUsersettings" << settings << 3 << true << QStringList{}
-                                           << QStringList{} << 0;
+        QTest::newRow("all user settings")
+            << "resetAllUsersettings" << settings << 3 << true << QStringList{} << QStringList{} << 0;
 
         Values alerts{{"iIphone", "0"}, {"iAlpha", "0"}, {"firstTimeRunning", "1"}, {"iStep", "73"}};
         alerts.insert(laterFrames);
-        QTest::newRow("all alerts") << "resetAllAlerts" << alerts << 0 << false << QStringList{} << QStringList{}
-                                    << 0;
+        QTest::newRow("all alerts") << "resetAllAlerts" << alerts << 0 << false << QStringList{} << QStringList{} << 0;
 
         Values positions{{"iIphone", "1"}, {"iStep", "73"}};
         positions.insert(frames);
-        QTest::newRow("window positions") << "resetDefaultPosition" << positions << 1 << true << QStringList{}
-                                          << QStringList{} << 0;
+        QTest::newRow("window positions")
+            << "resetDefaultPosition" << positions << 1 << true << QStringList{} << QStringList{} << 0;
 
         Values tips{{"iIphone", "1"}, {"iAlpha", "1"}, {"iStep", "73"}};
         tips.insert(laterFrames);
-        QTest::newRow("welcome tips") << "resetAllTips" << tips << 0 << false << QStringList{} << QStringList{}
-                                      << 0;
+        QTest::newRow("welcome tips") << "resetAllTips" << tips << 0 << false << QStringList{} << QStringList{} << 0;
     }
 
     void resetCommands()
@@ -396,8 +399,7 @@ private slots:
         QCOMPARE(shown, alerts);
         QCOMPARE(f.test.log->lines.mid(logBefore), log);
         QCOMPARE(quitRequests, quits);
-        QCOMPARE(frameOf(c.VCRWindow),
-                 defaultFrames ? QRectF(100, 420, 426, 364) : QRectF(150, 400, 500, 380));
+        QCOMPARE(frameOf(c.VCRWindow), defaultFrames ? QRectF(100, 420, 426, 364) : QRectF(150, 400, 500, 380));
         if (defaultFrames) {
             QCOMPARE(frameOf(c.textWindow), QRectF(530, 205, 800, 306));
             QCOMPARE(frameOf(c.scrollDadWindow), QRectF(100, 130, 1230, 70));
@@ -442,9 +444,9 @@ private slots:
         Fixture next(afterQuit);
         const Preferences &s = *next.store;
         QCOMPARE(next.test.sound->beeps, 1);
-        const Values expected{{"firstTimeRunning", "1"}, {"iStep", "50"}, {"iVCR-x", "100"}, {"iAlpha", "0"},
-                              {"iIphone", "0"},          {"iVideoNumber", "100"}, {"iData", "-"},
-                              {"iTip", "1"},             {"iDock", "0"},  {"firstTime", "1"}};
+        const Values expected{
+            {"firstTimeRunning", "1"}, {"iStep", "50"}, {"iVCR-x", "100"}, {"iAlpha", "0"}, {"iIphone", "0"},
+            {"iVideoNumber", "100"},   {"iData", "-"},  {"iTip", "1"},     {"iDock", "0"},  {"firstTime", "1"}};
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
             QCOMPARE(storedText(s, it.key()) + " " + it.key(), it.value() + " " + it.key());
     }

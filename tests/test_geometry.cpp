@@ -20,8 +20,8 @@ private slots:
         QTest::newRow("document window") << fullHd << QRectF(530, 205, 800, 306) << QRect(530, 569, 800, 306);
         QTest::newRow("teleprompter") << fullHd << QRectF(100, 130, 1230, 70) << QRect(100, 880, 1230, 70);
         QTest::newRow("capture drawer closed") << fullHd << QRectF(126, 514, 374, 240) << QRect(126, 326, 374, 240);
-        QTest::newRow("teleprompter drawer closed") << fullHd << QRectF(100, 520, 426, 240)
-                                                    << QRect(100, 320, 426, 240);
+        QTest::newRow("teleprompter drawer closed")
+            << fullHd << QRectF(100, 520, 426, 240) << QRect(100, 320, 426, 240);
         QTest::newRow("below the screen") << fullHd << QRectF(0, -100, 50, 50) << QRect(0, 1130, 50, 50);
         QTest::newRow("primary right of another screen")
             << QRect(1280, 200, 1920, 1080) << QRectF(100, 420, 426, 364) << QRect(1380, 496, 426, 364);
@@ -53,8 +53,8 @@ private slots:
         QTest::newRow("far above comes back") << QRect(100, -900, 400, 300) << minimum << QRect(100, 0, 400, 300);
         QTest::newRow("a sliver is not enough") << QRect(-395, 100, 400, 300) << minimum << QRect(0, 100, 400, 300);
         QTest::newRow("on the second screen") << QRect(2500, 100, 400, 300) << minimum << QRect(2500, 100, 400, 300);
-        QTest::newRow("larger than the screen") << QRect(-5000, -5000, 4000, 3000) << minimum
-                                                << QRect(0, 0, 4000, 3000);
+        QTest::newRow("larger than the screen")
+            << QRect(-5000, -5000, 4000, 3000) << minimum << QRect(0, 0, 4000, 3000);
     }
 
     void keepsFramesUsable()

@@ -31,8 +31,7 @@ class TickPlacingStyle : public QProxyStyle
 public:
     TickPlacingStyle()
         : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
-    {
-    }
+    { }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl subControl,
                          const QWidget *widget) const override
@@ -75,8 +74,7 @@ struct StyledSlider {
     QRect handleRect() const
     {
         const QStyleOptionSlider option = slider.styleOption();
-        return QApplication::style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
-                                                     &slider);
+        return QApplication::style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
     }
 
     // The application's own style drawing the groove alone over the

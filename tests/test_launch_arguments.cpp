@@ -25,20 +25,20 @@ private slots:
                                        << QStringList{"file:///home/speaker/work/scripts/talk.rtf"};
         QTest::newRow("dot segments") << QStringList{"../talk.rtf"} << Mode::Run << open
                                       << QStringList{"file:///home/speaker/talk.rtf"};
-        QTest::newRow("absolute path with a space") << QStringList{"/tmp/my talk.txt"} << Mode::Run << open
-                                                    << QStringList{"file:///tmp/my%20talk.txt"};
+        QTest::newRow("absolute path with a space")
+            << QStringList{"/tmp/my talk.txt"} << Mode::Run << open << QStringList{"file:///tmp/my%20talk.txt"};
         QTest::newRow("colon in a file name") << QStringList{"notes:draft.txt"} << Mode::Run << open
                                               << QStringList{"file:///home/speaker/work/notes:draft.txt"};
         QTest::newRow("file URI kept") << QStringList{"file:///tmp/my%20talk.txt"} << Mode::Run << open
                                        << QStringList{"file:///tmp/my%20talk.txt"};
-        QTest::newRow("two files, both handed over") << QStringList{"a.txt", "/tmp/b.docx"} << Mode::Run << open
-                                                     << QStringList{"file:///home/speaker/work/a.txt",
-                                                                    "file:///tmp/b.docx"};
+        QTest::newRow("two files, both handed over")
+            << QStringList{"a.txt", "/tmp/b.docx"} << Mode::Run << open
+            << QStringList{"file:///home/speaker/work/a.txt", "file:///tmp/b.docx"};
         QTest::newRow("file after --") << QStringList{"--", "--quit"} << Mode::Run << open
                                        << QStringList{"file:///home/speaker/work/--quit"};
         QTest::newRow("--quit") << QStringList{"--quit"} << Mode::Quit << action << QStringList{};
-        QTest::newRow("--quit with a file") << QStringList{"--quit", "a.txt"} << Mode::Invalid << activate
-                                            << QStringList{};
+        QTest::newRow("--quit with a file")
+            << QStringList{"--quit", "a.txt"} << Mode::Invalid << activate << QStringList{};
         QTest::newRow("unknown option") << QStringList{"--record"} << Mode::Invalid << activate << QStringList{};
         QTest::newRow("--help") << QStringList{"--help"} << Mode::Print << activate << QStringList{};
         QTest::newRow("--version") << QStringList{"--version"} << Mode::Print << activate << QStringList{};
@@ -50,8 +50,8 @@ private slots:
         QFETCH(LaunchArguments::Mode, mode);
         QFETCH(int, kind);
         QFETCH(QStringList, uris);
-        const LaunchArguments parsed = parseLaunchArguments(QStringList{"vellicue-pro"} + arguments,
-                                                            QStringLiteral("/home/speaker/work"));
+        const LaunchArguments parsed =
+            parseLaunchArguments(QStringList{"vellicue-pro"} + arguments, QStringLiteral("/home/speaker/work"));
         QCOMPARE(parsed.mode, mode);
         QCOMPARE(int(parsed.request.kind), kind);
         QCOMPARE(parsed.request.uris, uris);

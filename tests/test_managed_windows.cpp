@@ -151,9 +151,8 @@ private slots:
             QVERIFY((centre - screenCentre()).manhattanLength() < 80);
         } else {
             const QRect window = (over == "home" ? home : other).frameGeometry();
-            QVERIFY2(window.contains(centre), qPrintable(QStringLiteral("alert centred at %1,%2")
-                                                             .arg(centre.x())
-                                                             .arg(centre.y())));
+            QVERIFY2(window.contains(centre),
+                     qPrintable(QStringLiteral("alert centred at %1,%2").arg(centre.x()).arg(centre.y())));
         }
     }
 

@@ -80,8 +80,8 @@ class TestProgramInstance : public QObject
 
     QDBusMessage callAction(const QString &action)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"),
-                                                           QStringLiteral("ActivateAction"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
         call << action << QVariant::fromValue(QVariantList()) << QVariantMap();
         return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
     }
@@ -240,7 +240,8 @@ private slots:
         QProcess *ended = first->state() == QProcess::NotRunning ? first.get() : second.get();
         QProcess *running = ended == first.get() ? second.get() : first.get();
         QCOMPARE(ended->exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(running->processId()), XDesktop::allThreeWindows(), kStartTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(running->processId()), XDesktop::allThreeWindows(),
+                                  kStartTimeout);
         QCOMPARE(running->state(), QProcess::Running);
         verifyNoAlerts(running->processId());
         m_running = ended == first.get() ? std::move(second) : std::move(first);
@@ -254,14 +255,15 @@ private slots:
         const QString address = QStringLiteral("unix:path=") + busDir.filePath(QStringLiteral("bus"));
         QFile config(busDir.filePath(QStringLiteral("session.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig><type>session</type><listen>%1</listen>"
-                                    "<servicedir>%2</servicedir>"
-                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(address, QStringLiteral(DBUS_SERVICE_DIR))
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>%1</listen>"
+                           "<servicedir>%2</servicedir>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(address, QStringLiteral(DBUS_SERVICE_DIR))
+                .toUtf8());
         config.close();
 
         // The bus hands its own environment to what it starts.
@@ -270,14 +272,15 @@ private slots:
         QProcess bus;
         bus.setProcessEnvironment(busEnvironment);
         bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config.fileName()});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config.fileName()});
         QVERIFY(bus.waitForStarted());
         QTRY_VERIFY(QFile::exists(busDir.filePath(QStringLiteral("bus"))));
         QDBusConnection launcher = QDBusConnection::connectToBus(address, QStringLiteral("launcher"));
         QVERIFY(launcher.isConnected());
 
-        QDBusMessage activate = QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"),
-                                                               QStringLiteral("Activate"));
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
         activate << QVariantMap();
         const QDBusMessage reply = launcher.call(activate, QDBus::Block, kStartTimeout);
         QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
@@ -285,8 +288,8 @@ private slots:
         QVERIFY(pid > 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), kStartTimeout);
 
-        QDBusMessage quit = QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"),
-                                                           QStringLiteral("ActivateAction"));
+        QDBusMessage quit = QDBusMessage::createMethodCall(
+            kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
         quit << LaunchAction::Quit << QVariant::fromValue(QVariantList()) << QVariantMap();
         QCOMPARE(launcher.call(quit, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(!launcher.interface()->isServiceRegistered(kAppId).value(), 20000);

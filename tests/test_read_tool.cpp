@@ -33,13 +33,13 @@ private slots:
                                     << 0 << QByteArray("caf\xc3\xa9 au lait\nline two") << QByteArray();
         QTest::newRow("rtf") << "script.rtf" << QByteArray("{\\rtf1\\ansi {\\b bold} text}") << QStringList{} << 0
                              << QByteArray("bold text") << QByteArray();
-        QTest::newRow("rtf as html keeps the bold") << "script.rtf" << QByteArray("{\\rtf1\\ansi {\\b bold} text}")
-                                                    << QStringList{"--html"} << 0 << QByteArray("font-weight")
-                                                    << QByteArray();
+        QTest::newRow("rtf as html keeps the bold")
+            << "script.rtf" << QByteArray("{\\rtf1\\ansi {\\b bold} text}") << QStringList{"--html"} << 0
+            << QByteArray("font-weight") << QByteArray();
         QTest::newRow("html") << "page.HTML" << QByteArray("<p>Hello <i>page</i></p>") << QStringList{} << 0
                               << QByteArray("Hello page") << QByteArray();
-        QTest::newRow("reader error") << "broken.docx" << QByteArray("not a zip") << QStringList{} << 1
-                                      << QByteArray() << QByteArray("broken.docx");
+        QTest::newRow("reader error") << "broken.docx" << QByteArray("not a zip") << QStringList{} << 1 << QByteArray()
+                                      << QByteArray("broken.docx");
         QTest::newRow("not a document type") << "photo.Txt" << QByteArray("x") << QStringList{} << 1 << QByteArray()
                                              << QByteArray("not a document type");
         QTest::newRow("no file") << QString() << QByteArray() << QStringList{} << 2 << QByteArray()

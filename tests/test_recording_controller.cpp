@@ -8,10 +8,10 @@
 #include "capture/saving_folder.h"
 #include "panel/ambrel_qx_panel.h"
 #include "platform/preferences.h"
-#include "teleprompter/color_well.h"
-#include "teleprompter/font_panel.h"
 #include "support/controller_fixture.h"
 #include "support/test_platform.h"
+#include "teleprompter/color_well.h"
+#include "teleprompter/font_panel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,7 +105,8 @@ bool showsImage(const QPushButton *button, const QString &image)
 bool settle()
 {
     bool reached = false;
-    QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&reached] { return reached; }, 5000);
 }
 
@@ -163,10 +164,13 @@ struct Rig {
     bool record()
     {
         c.recordingAndStop(c.recordButton);
-        return c.recordButton->text() == QLatin1String("STOP") && QTest::qWaitFor([this] {
-                   const RecordingStats stats = c.movieFileOutput->stats();
-                   return stats.videoFrames >= 10 && stats.audioBuffers >= 5;
-               }, kFrameWaitMs);
+        return c.recordButton->text() == QLatin1String("STOP")
+               && QTest::qWaitFor(
+                   [this] {
+                       const RecordingStats stats = c.movieFileOutput->stats();
+                       return stats.videoFrames >= 10 && stats.audioBuffers >= 5;
+                   },
+                   kFrameWaitMs);
     }
     // STOP, until the finish report has been handled.
     bool stop()
@@ -266,8 +270,8 @@ private slots:
 
     void choosingAFolder_data()
     {
-        QTest::addColumn<QString>("answer"); // "<none>": the panel cancelled; relative to a temporary folder
-        QTest::addColumn<int>("confirmation"); // -1: no confirmation expected
+        QTest::addColumn<QString>("answer");        // "<none>": the panel cancelled; relative to a temporary folder
+        QTest::addColumn<int>("confirmation");      // -1: no confirmation expected
         QTest::addColumn<QString>("expectedTitle"); // relative; "" for no folder
         QTest::addColumn<bool>("stored");
         QTest::newRow("panel cancelled") << "<none>" << -1 << "" << false;
@@ -290,8 +294,7 @@ private slots:
         const auto resolve = [&](QString text) { return text.replace("@", dir.path()); };
         ControllerFixture f(store());
         AppDelegate &c = *f.controller;
-        f.test.dialogs->folderAnswers.push_back(answer == "<none>" ? std::nullopt
-                                                                   : std::optional(resolve(answer)));
+        f.test.dialogs->folderAnswers.push_back(answer == "<none>" ? std::nullopt : std::optional(resolve(answer)));
         if (confirmation > 0)
             f.test.alerts->answers.push_back({confirmation, false});
 
@@ -314,7 +317,8 @@ private slots:
         // Made before the confirmation, so it stays after a "Cancel".
         QVERIFY(QFileInfo(chosen).isDir());
         if (stored)
-            QCOMPARE(FolderBookmark::resolve(Preferences(f.path).dataForKey(SettingKey::Data)).value_or(QString()), chosen);
+            QCOMPARE(FolderBookmark::resolve(Preferences(f.path).dataForKey(SettingKey::Data)).value_or(QString()),
+                     chosen);
     }
 
     void cancelledConfirmationKeepsTheEarlierFolderForTheNextLaunch()
@@ -374,7 +378,8 @@ private slots:
         const QStringList cams{"Cam A", "Cam B"}, mics{"Mic A", "Mic B"};
         QTest::newRow("first launch") << cams << mics << QByteArray() << -1;
         QTest::newRow("after a reset")
-            << cams << mics << QByteArray("iVideoNumber=100\niVideoName=no devices\niAudioNumber=100\niAudioName=no devices\n") << -1;
+            << cams << mics
+            << QByteArray("iVideoNumber=100\niVideoName=no devices\niAudioNumber=100\niAudioName=no devices\n") << -1;
         QTest::newRow("unchanged, first")
             << cams << mics << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n") << 0;
         QTest::newRow("unchanged, second")
@@ -386,9 +391,10 @@ private slots:
             << cams << mics << QByteArray("iVideoNumber=0\niVideoName=cam a\niAudioNumber=0\niAudioName=Mic A\n") << -1;
         QTest::newRow("microphone name missing")
             << cams << mics << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\n") << -1;
-        QTest::newRow("no devices")
-            << QStringList{} << QStringList{}
-            << QByteArray("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n") << -1;
+        QTest::newRow("no devices") << QStringList{} << QStringList{}
+                                    << QByteArray(
+                                           "iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n")
+                                    << -1;
     }
 
     void storedChoiceMatchesTheDevices()
@@ -608,27 +614,37 @@ private slots:
         const QTimeZone utc = QTimeZone::utc();
         // 2024-12-29 is a Sunday: week 1 of 2025 where weeks start on Sunday,
         // the last week of 2024 under ISO rules.
-        QTest::newRow("Sun 29 Dec 2024, en_US") << QDateTime({2024, 12, 29}, {12, 0}, utc) << "en_US" << "UTC"
+        QTest::newRow("Sun 29 Dec 2024, en_US") << QDateTime({2024, 12, 29}, {12, 0}, utc) << "en_US"
+                                                << "UTC"
                                                 << "20251229-120000";
-        QTest::newRow("Sun 29 Dec 2024, de_DE") << QDateTime({2024, 12, 29}, {12, 0}, utc) << "de_DE" << "UTC"
+        QTest::newRow("Sun 29 Dec 2024, de_DE") << QDateTime({2024, 12, 29}, {12, 0}, utc) << "de_DE"
+                                                << "UTC"
                                                 << "20241229-120000";
-        QTest::newRow("Mon 30 Dec 2024, de_DE") << QDateTime({2024, 12, 30}, {9, 5, 7}, utc) << "de_DE" << "UTC"
+        QTest::newRow("Mon 30 Dec 2024, de_DE") << QDateTime({2024, 12, 30}, {9, 5, 7}, utc) << "de_DE"
+                                                << "UTC"
                                                 << "20251230-090507";
         QTest::newRow("Mon 30 Dec 2024, en_GB") << QDateTime({2024, 12, 30}, {23, 59, 59}, utc) << "en_GB"
-                                                << "UTC" << "20251230-235959";
-        QTest::newRow("Fri 1 Jan 2021, de_DE") << QDateTime({2021, 1, 1}, {0, 0}, utc) << "de_DE" << "UTC"
+                                                << "UTC"
+                                                << "20251230-235959";
+        QTest::newRow("Fri 1 Jan 2021, de_DE") << QDateTime({2021, 1, 1}, {0, 0}, utc) << "de_DE"
+                                               << "UTC"
                                                << "20200101-000000";
-        QTest::newRow("Fri 1 Jan 2021, en_US") << QDateTime({2021, 1, 1}, {0, 0}, utc) << "en_US" << "UTC"
+        QTest::newRow("Fri 1 Jan 2021, en_US") << QDateTime({2021, 1, 1}, {0, 0}, utc) << "en_US"
+                                               << "UTC"
                                                << "20210101-000000";
-        QTest::newRow("mid-year, 24-hour clock") << QDateTime({2023, 6, 15}, {15, 4, 5}, utc) << "en_US" << "UTC"
+        QTest::newRow("mid-year, 24-hour clock") << QDateTime({2023, 6, 15}, {15, 4, 5}, utc) << "en_US"
+                                                 << "UTC"
                                                  << "20230615-150405";
         // The same instant, a day apart in two zones; the year follows the local day.
         QTest::newRow("evening in New York") << QDateTime({2023, 6, 15}, {2, 0}, utc) << "en_US"
-                                             << "America/New_York" << "20230614-220000";
+                                             << "America/New_York"
+                                             << "20230614-220000";
         QTest::newRow("New Year's Eve in New York") << QDateTime({2022, 1, 1}, {3, 0}, utc) << "en_US"
-                                                    << "America/New_York" << "20221231-220000";
+                                                    << "America/New_York"
+                                                    << "20221231-220000";
         QTest::newRow("New Year's Day in Tokyo") << QDateTime({2021, 12, 31}, {20, 0}, utc) << "en_US"
-                                                 << "Asia/Tokyo" << "20220101-050000";
+                                                 << "Asia/Tokyo"
+                                                 << "20220101-050000";
     }
 
     void datedNameUsesTheWeekBasedYear()
@@ -713,8 +729,7 @@ private slots:
         QCOMPARE(QFileInfo::exists(recorded), kept && !askMe);
         if (kept)
             QVERIFY(isPlayableMovie(finalPath));
-        QCOMPARE(rig.f.test.urls->opened,
-                 opened ? QList<QUrl>{QUrl::fromLocalFile(finalPath)} : QList<QUrl>{});
+        QCOMPARE(rig.f.test.urls->opened, opened ? QList<QUrl>{QUrl::fromLocalFile(finalPath)} : QList<QUrl>{});
         QCOMPARE(rig.f.test.dialogs->requests.size(), askMe ? 1 : 0);
         const QString url = QString::fromUtf8(QUrl::fromLocalFile(recorded).toEncoded());
         QVERIFY(rig.f.test.log->lines.contains("Did start recording to " + url));
@@ -831,8 +846,8 @@ private slots:
         Rig rig;
         AppDelegate &c = rig.c;
         QTRY_VERIFY(c.preView->framesShown() > 0);
-        QWidget *last = leftOpen == "tips"   ? c.panel->tipWindow
-                        : leftOpen == "font" ? static_cast<QWidget *>(FontPanel::sharedFontPanel())
+        QWidget *last = leftOpen == "tips"     ? c.panel->tipWindow
+                        : leftOpen == "font"   ? static_cast<QWidget *>(FontPanel::sharedFontPanel())
                         : leftOpen == "colour" ? static_cast<QWidget *>(sharedColorPanel())
                                                : nullptr;
         if (last) {

@@ -115,8 +115,7 @@ void TestRtfReader::readsText_data()
     // Structure.
     QTest::newRow("groups and delimiting spaces") << QByteArray(R"({\rtf1 one {\b two} three})") << u"one two three"_s;
     QTest::newRow("a parameter ends the word") << QByteArray(R"({\rtf1\fs24x\b0 y})") << u"xy"_s;
-    QTest::newRow("control symbols")
-        << QByteArray(R"({\rtf1 a\\b\{c\}d\~e\-f\_g})") << u"a\\b{c}d\u00a0ef\u2011g"_s;
+    QTest::newRow("control symbols") << QByteArray(R"({\rtf1 a\\b\{c\}d\~e\-f\_g})") << u"a\\b{c}d\u00a0ef\u2011g"_s;
     QTest::newRow("paragraphs, lines and tabs")
         << QByteArray(R"({\rtf1 one\par two\line three\tab four\par\par five\par})")
         << u"one\ntwo\u2028three\tfour\n\nfive"_s;
@@ -145,8 +144,7 @@ void TestRtfReader::readsText_data()
     QTest::newRow("page breaks end a paragraph once")
         << QByteArray(R"({\rtf1 a\par\page b\page c\sect})") << u"a\nb\nc"_s;
     QTest::newRow("text after the document is ignored") << QByteArray(R"({\rtf1 a}trailing {junk)") << u"a"_s;
-    QTest::newRow("leading space and byte-order mark")
-        << QByteArray("\r\n \xef\xbb\xbf{\\rtf1 a}") << u"a"_s;
+    QTest::newRow("leading space and byte-order mark") << QByteArray("\r\n \xef\xbb\xbf{\\rtf1 a}") << u"a"_s;
     QTest::newRow("empty document") << QByteArray(R"({\rtf1})") << QString();
     QTest::newRow("nesting at the limit") << nested(kRtfMaxDepth, "x") << u"x"_s;
     QTest::newRow("truncated file keeps its text") << QByteArray(R"({\rtf1 Hello {\b world)") << u"Hello world"_s;
@@ -167,18 +165,20 @@ void TestRtfReader::readsText_data()
     // Code pages.
     QTest::newRow("1252 by default") << QByteArray(R"({\rtf1\ansi caf\'e9 \'93q\'94})") << u"café “q”"_s;
     QTest::newRow("\\ansicpg1251") << QByteArray(R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})") << u"Привет"_s;
-    QTest::newRow("an unknown code page reads as 1252") << QByteArray(R"({\rtf1\ansi\ansicpg77777 caf\'e9})") << u"café"_s;
+    QTest::newRow("an unknown code page reads as 1252")
+        << QByteArray(R"({\rtf1\ansi\ansicpg77777 caf\'e9})") << u"café"_s;
     QTest::newRow("\\ansicpg932 double bytes") << QByteArray(R"({\rtf1\ansicpg932 \'82\'a0\'82\'a2})") << u"あい"_s;
-    QTest::newRow("a double byte split by a line end")
-        << QByteArray("{\\rtf1\\ansicpg932 \\'82\r\n\\'a0}") << u"あ"_s;
+    QTest::newRow("a double byte split by a line end") << QByteArray("{\\rtf1\\ansicpg932 \\'82\r\n\\'a0}") << u"あ"_s;
     QTest::newRow("escaped lead byte, raw trail byte") << QByteArray(R"({\rtf1\ansicpg932 \'83A})") << u"ア"_s;
     QTest::newRow("\\fcharset128 overrides \\ansicpg")
         << QByteArray(R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fnil\fcharset128 Gothic;}{\f1 Times;}})"
                       R"(\f0\'93\'fa\'96\'7b\f1 caf\'e9})")
         << u"日本café"_s;
     QTest::newRow("\\fcharset204") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset204 Arial;}}\f1\'c4\'e0})") << u"Да"_s;
-    QTest::newRow("\\fcharset134") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset134 SimSun;}}\f1\'d6\'d0\'ce\'c4})") << u"中文"_s;
-    QTest::newRow("\\fcharset136") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset136 MingLiU;}}\f1\'a4\'a4})") << u"中"_s;
+    QTest::newRow("\\fcharset134") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset134 SimSun;}}\f1\'d6\'d0\'ce\'c4})")
+                                   << u"中文"_s;
+    QTest::newRow("\\fcharset136") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset136 MingLiU;}}\f1\'a4\'a4})")
+                                   << u"中"_s;
     QTest::newRow("\\fcharset129") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset129 Gulim;}}\f1\'c7\'d1})") << u"한"_s;
     QTest::newRow("\\fcharset161") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset161 Arial;}}\f1\'e1})") << u"α"_s;
     QTest::newRow("\\fcharset238") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset238 Arial;}}\f1\'9a})") << u"š"_s;
@@ -188,8 +188,7 @@ void TestRtfReader::readsText_data()
     // Unicode.
     QTest::newRow("\\u with \\uc1") << QByteArray(R"({\rtf1\uc1\u26085?\u26412?})") << u"日本"_s;
     QTest::newRow("\\u with \\uc0") << QByteArray(R"({\rtf1\uc0\u26085\u26412 x})") << u"日本x"_s;
-    QTest::newRow("\\uc2 skips a \\'hh pair")
-        << QByteArray(R"({\rtf1\ansicpg932\uc2\u26085\'93\'fa!})") << u"日!"_s;
+    QTest::newRow("\\uc2 skips a \\'hh pair") << QByteArray(R"({\rtf1\ansicpg932\uc2\u26085\'93\'fa!})") << u"日!"_s;
     QTest::newRow("\\'hh fallback") << QByteArray(R"({\rtf1 it\u8217\'92s})") << u"it’s"_s;
     QTest::newRow("negative \\u") << QByteArray(R"({\rtf1\u-26215?})") << u"香"_s;
     QTest::newRow("surrogate pair") << QByteArray(R"({\rtf1\u-10179?\u-8704?})") << u"😀"_s;
@@ -229,11 +228,16 @@ void TestRtfReader::characterFormat_data()
     QTest::newRow("\\i0") << switched << u"Z"_s << Property::Italic << QVariant(false);
     QTest::newRow("\\ul0") << switched << u"Z"_s << Property::Underline << QVariant(false);
     QTest::newRow("\\strike0") << switched << u"Z"_s << Property::Strike << QVariant(false);
-    QTest::newRow("\\ulnone") << QByteArray(R"({\rtf1\uldb a\ulnone Z})") << u"Z"_s << Property::Underline << QVariant(false);
-    QTest::newRow("\\uldb underlines") << QByteArray(R"({\rtf1\uldb Z})") << u"Z"_s << Property::Underline << QVariant(true);
-    QTest::newRow("\\plain") << QByteArray(R"({\rtf1\b\fs40 a\plain Z})") << u"Z"_s << Property::Bold << QVariant(false);
-    QTest::newRow("\\fs in half-points") << QByteArray(R"({\rtf1\fs36 Z})") << u"Z"_s << Property::PointSize << QVariant(18.0);
-    QTest::newRow("12 points by default") << QByteArray(R"({\rtf1 Z})") << u"Z"_s << Property::PointSize << QVariant(12.0);
+    QTest::newRow("\\ulnone") << QByteArray(R"({\rtf1\uldb a\ulnone Z})") << u"Z"_s << Property::Underline
+                              << QVariant(false);
+    QTest::newRow("\\uldb underlines") << QByteArray(R"({\rtf1\uldb Z})") << u"Z"_s << Property::Underline
+                                       << QVariant(true);
+    QTest::newRow("\\plain") << QByteArray(R"({\rtf1\b\fs40 a\plain Z})") << u"Z"_s << Property::Bold
+                             << QVariant(false);
+    QTest::newRow("\\fs in half-points") << QByteArray(R"({\rtf1\fs36 Z})") << u"Z"_s << Property::PointSize
+                                         << QVariant(18.0);
+    QTest::newRow("12 points by default")
+        << QByteArray(R"({\rtf1 Z})") << u"Z"_s << Property::PointSize << QVariant(12.0);
     QTest::newRow("huge \\fs is clamped")
         << QByteArray(R"({\rtf1\fs99999999999 Z})") << u"Z"_s << Property::PointSize << QVariant(1638.0);
 
@@ -244,8 +248,8 @@ void TestRtfReader::characterFormat_data()
     QTest::newRow("\\cb") << colors << u"K"_s << Property::Background << QVariant(QColor(0, 0, 255));
     QTest::newRow("\\highlight") << colors << u"H"_s << Property::Background << QVariant(QColor(255, 255, 0));
     QTest::newRow("\\cb0 is automatic") << colors << u"N"_s << Property::Background << QVariant(QColor());
-    QTest::newRow("colour beyond the table")
-        << QByteArray(R"({\rtf1{\colortbl;\red1\green2\blue3;}\cf9 Z})") << u"Z"_s << Property::Foreground << QVariant(QColor());
+    QTest::newRow("colour beyond the table") << QByteArray(R"({\rtf1{\colortbl;\red1\green2\blue3;}\cf9 Z})") << u"Z"_s
+                                             << Property::Foreground << QVariant(QColor());
 
     const QByteArray fonts = R"({\rtf1\deff1{\fonttbl{\f0\froman Times{\*\falt Tms};}{\f1\fswiss Arial;})"
                              R"({\f2\fcharset128 \'82\'6c\'82\'72 Gothic;}}D \f0 T\f2 G})";
@@ -254,12 +258,14 @@ void TestRtfReader::characterFormat_data()
     QTest::newRow("font name in its own charset") << fonts << u"G"_s << Property::Family << QVariant(u"ＭＳ Gothic"_s);
 
     const QByteArray document = fixture("rtf/word-processor.rtf");
-    QTest::newRow("file: heading colour") << document << u"Opening"_s << Property::Foreground << QVariant(QColor(31, 73, 125));
+    QTest::newRow("file: heading colour")
+        << document << u"Opening"_s << Property::Foreground << QVariant(QColor(31, 73, 125));
     QTest::newRow("file: heading font") << document << u"Opening"_s << Property::Family << QVariant(u"Arial"_s);
     QTest::newRow("file: heading size") << document << u"Opening"_s << Property::PointSize << QVariant(16.0);
     QTest::newRow("file: bold run") << document << u"Kyiv"_s << Property::Bold << QVariant(true);
     QTest::newRow("file: run colour") << document << u"Kyiv"_s << Property::Foreground << QVariant(QColor(192, 0, 0));
-    QTest::newRow("file: highlight") << document << u"Please"_s << Property::Background << QVariant(QColor(255, 255, 0));
+    QTest::newRow("file: highlight") << document << u"Please"_s << Property::Background
+                                     << QVariant(QColor(255, 255, 0));
     QTest::newRow("file: body text not bold") << document << u"Good"_s << Property::Bold << QVariant(false);
 }
 
@@ -327,29 +333,27 @@ void TestRtfReader::pictures_data()
 {
     QTest::addColumn<QByteArray>("rtf");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QSize>("pixels");    // invalid: no picture
+    QTest::addColumn<QSize>("pixels");     // invalid: no picture
     QTest::addColumn<QSizeF>("displayed"); // -1: natural size
 
     const QByteArray png = encodedPicture("png");
     const QByteArray jpeg = encodedPicture("jpeg");
     const QString withPicture = u"a\ufffcb"_s;
     QTest::newRow("png in hex with goal size")
-        << "{\\rtf1 a{\\pict\\pngblip\\picw3\\pich2\\picwgoal900\\pichgoal600\n" + png.toHex() + "}b}"
-        << withPicture << QSize(3, 2) << QSizeF(60, 40);
+        << "{\\rtf1 a{\\pict\\pngblip\\picw3\\pich2\\picwgoal900\\pichgoal600\n" + png.toHex() + "}b}" << withPicture
+        << QSize(3, 2) << QSizeF(60, 40);
     QTest::newRow("png through \\bin at natural size")
-        << "{\\rtf1 a{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png + "}b}"
-        << withPicture << QSize(3, 2) << QSizeF(-1, -1);
-    QTest::newRow("jpeg scaled")
-        << "{\\rtf1 a{\\pict\\jpegblip\\picscalex50\\picscaley200 " + jpeg.toHex() + "}b}"
-        << withPicture << QSize(3, 2) << QSizeF(1.5, 4);
-    QTest::newRow("only the shape picture of a pair")
-        << "{\\rtf1 a{\\*\\shppict{\\pict\\pngblip " + png.toHex() + "}}{\\nonshppict{\\pict\\pngblip "
-               + png.toHex() + "}}b}"
-        << withPicture << QSize(3, 2) << QSizeF(-1, -1);
-    QTest::newRow("metafile skipped")
-        << QByteArray(R"({\rtf1 a{\pict\wmetafile8\picw3\pich2 010009000003}b})") << u"ab"_s << QSize() << QSizeF();
-    QTest::newRow("damaged png skipped")
-        << "{\\rtf1 a{\\pict\\pngblip " + png.left(20).toHex() + "}b}" << u"ab"_s << QSize() << QSizeF();
+        << "{\\rtf1 a{\\pict\\pngblip\\bin" + QByteArray::number(png.size()) + " " + png + "}b}" << withPicture
+        << QSize(3, 2) << QSizeF(-1, -1);
+    QTest::newRow("jpeg scaled") << "{\\rtf1 a{\\pict\\jpegblip\\picscalex50\\picscaley200 " + jpeg.toHex() + "}b}"
+                                 << withPicture << QSize(3, 2) << QSizeF(1.5, 4);
+    QTest::newRow("only the shape picture of a pair") << "{\\rtf1 a{\\*\\shppict{\\pict\\pngblip " + png.toHex()
+                                                             + "}}{\\nonshppict{\\pict\\pngblip " + png.toHex() + "}}b}"
+                                                      << withPicture << QSize(3, 2) << QSizeF(-1, -1);
+    QTest::newRow("metafile skipped") << QByteArray(R"({\rtf1 a{\pict\wmetafile8\picw3\pich2 010009000003}b})")
+                                      << u"ab"_s << QSize() << QSizeF();
+    QTest::newRow("damaged png skipped") << "{\\rtf1 a{\\pict\\pngblip " + png.left(20).toHex() + "}b}" << u"ab"_s
+                                         << QSize() << QSizeF();
     QTest::newRow("picture outside the text skipped")
         << "{\\rtf1{\\header{\\pict\\pngblip " + png.toHex() + "}}ab}" << u"ab"_s << QSize() << QSizeF();
 }
@@ -382,10 +386,10 @@ void TestRtfReader::welcomeTexts_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QColor>("color");
-    QTest::newRow("for light backgrounds") << QStringLiteral(FIXTURES "/../../resources/rtf/firstTip-W.rtf")
-                                           << QColor(34, 34, 34);
-    QTest::newRow("for dark backgrounds") << QStringLiteral(FIXTURES "/../../resources/rtf/firstTip-B.rtf")
-                                          << QColor(240, 240, 240);
+    QTest::newRow("for light backgrounds")
+        << QStringLiteral(FIXTURES "/../../resources/rtf/firstTip-W.rtf") << QColor(34, 34, 34);
+    QTest::newRow("for dark backgrounds")
+        << QStringLiteral(FIXTURES "/../../resources/rtf/firstTip-B.rtf") << QColor(240, 240, 240);
 }
 
 void TestRtfReader::welcomeTexts()

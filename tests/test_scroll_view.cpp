@@ -52,18 +52,18 @@ private slots:
         QTest::addColumn<double>("drawnAt");
         QTest::addColumn<double>("xAfterFrame");
 
-        QTest::newRow("fresh text draws nothing") << 0.0 << 300.0 << 0 << 70.0 << 50 << 0 << 500.0 << 0.0 << kNoDraw
-                                                  << 0.0;
+        QTest::newRow("fresh text draws nothing")
+            << 0.0 << 300.0 << 0 << 70.0 << 50 << 0 << 500.0 << 0.0 << kNoDraw << 0.0;
         QTest::newRow("first visible frame at W - step")
             << 0.0 << 300.0 << 0 << 70.0 << 50 << 1 << 500.0 << -1.12 << 498.88 << -1.12;
-        QTest::newRow("taller view, longer step") << 0.0 << 300.0 << 0 << 400.0 << 50 << 1 << 500.0 << -6.4 << 493.6
-                                                  << -6.4;
+        QTest::newRow("taller view, longer step")
+            << 0.0 << 300.0 << 0 << 400.0 << 50 << 1 << 500.0 << -6.4 << 493.6 << -6.4;
         QTest::newRow("larger divisor, shorter step")
             << 0.0 << 300.0 << 0 << 70.0 << 100 << 2 << 500.0 << -1.12 << 498.88 << -1.12;
-        QTest::newRow("paused steps do not move") << -100.0 << 300.0 << 1 << 70.0 << 50 << 5 << 500.0 << -100.0
-                                                  << 400.0 << -100.0;
-        QTest::newRow("last drawn position: x = -800") << -800.0 << 300.0 << 0 << 70.0 << 50 << 0 << 500.0 << -800.0
-                                                       << -300.0 << -800.0;
+        QTest::newRow("paused steps do not move")
+            << -100.0 << 300.0 << 1 << 70.0 << 50 << 5 << 500.0 << -100.0 << 400.0 << -100.0;
+        QTest::newRow("last drawn position: x = -800")
+            << -800.0 << 300.0 << 0 << 70.0 << 50 << 0 << 500.0 << -800.0 << -300.0 << -800.0;
         QTest::newRow("past the left edge wraps, draws nothing")
             << -799.0 << 300.0 << 0 << 70.0 << 50 << 1 << 500.0 << -800.12 << kNoDraw << 0.0;
     }

@@ -18,17 +18,17 @@ private slots:
         const QStringList wayland{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0"};
         QTest::newRow("X11 session") << QStringList{"XDG_SESSION_TYPE=x11", "DISPLAY=:0"} << program << QString();
         QTest::newRow("Wayland session with XWayland") << wayland << program << QStringLiteral("xcb");
-        QTest::newRow("Wayland display alone") << QStringList{"WAYLAND_DISPLAY=wayland-1", "DISPLAY=:1"} << program
-                                               << QStringLiteral("xcb");
-        QTest::newRow("session type alone") << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << program
-                                            << QStringLiteral("xcb");
+        QTest::newRow("Wayland display alone")
+            << QStringList{"WAYLAND_DISPLAY=wayland-1", "DISPLAY=:1"} << program << QStringLiteral("xcb");
+        QTest::newRow("session type alone")
+            << QStringList{"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"} << program << QStringLiteral("xcb");
         QTest::newRow("Wayland without X display")
             << QStringList{"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"} << program << QString();
         QTest::newRow("user chose wayland") << wayland + QStringList{"QT_QPA_PLATFORM=wayland"} << program << QString();
-        QTest::newRow("user chose a list") << wayland + QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << program
-                                           << QString();
-        QTest::newRow("empty QT_QPA_PLATFORM chooses nothing") << wayland + QStringList{"QT_QPA_PLATFORM="} << program
-                                                               << QStringLiteral("xcb");
+        QTest::newRow("user chose a list")
+            << wayland + QStringList{"QT_QPA_PLATFORM=wayland;xcb"} << program << QString();
+        QTest::newRow("empty QT_QPA_PLATFORM chooses nothing")
+            << wayland + QStringList{"QT_QPA_PLATFORM="} << program << QStringLiteral("xcb");
         QTest::newRow("-platform argument") << wayland << program + QStringList{"-platform", "wayland"} << QString();
         QTest::newRow("--platform argument") << wayland << program + QStringList{"--platform", "wayland"} << QString();
         QTest::newRow("a file argument chooses nothing")

@@ -70,21 +70,19 @@ private slots:
         QTest::addColumn<bool>("hasColor");
         QTest::addColumn<bool>("hasName");
 
-        QTest::newRow("letters for numbers") << QByteArray("[General]\niStep=abc\niTrans=x0.5\n") << 0LL << 0.0f
-                                             << false << false;
-        QTest::newRow("a list for a number") << QByteArray("[General]\niStep=1, 2\n") << 0LL << 0.0f << false
-                                             << false;
-        QTest::newRow("text for data") << QByteArray("[General]\niFontColor=red\n") << 0LL << 0.0f << false
-                                       << false;
-        QTest::newRow("data for a string") << QByteArray("[General]\niVideoName=@ByteArray(cam)\n") << 0LL << 0.0f
-                                           << false << false;
+        QTest::newRow("letters for numbers")
+            << QByteArray("[General]\niStep=abc\niTrans=x0.5\n") << 0LL << 0.0f << false << false;
+        QTest::newRow("a list for a number") << QByteArray("[General]\niStep=1, 2\n") << 0LL << 0.0f << false << false;
+        QTest::newRow("text for data") << QByteArray("[General]\niFontColor=red\n") << 0LL << 0.0f << false << false;
+        QTest::newRow("data for a string")
+            << QByteArray("[General]\niVideoName=@ByteArray(cam)\n") << 0LL << 0.0f << false << false;
         QTest::newRow("infinite float") << QByteArray("[General]\niTrans=inf\niStep=nan\n") << 0LL << 0.0f << false
                                         << false;
         QTest::newRow("binary garbage keeps good lines")
             << QByteArray("\x01\x02\xff[[[\n=broken\n[General]\niStep=73\niTrans=0.35\niFontColor=@ByteArray(\n")
             << 73LL << 0.35f << false << false;
-        QTest::newRow("fraction read as integer") << QByteArray("[General]\niStep=20.7\niTrans=1\n") << 20LL << 1.0f
-                                                  << false << false;
+        QTest::newRow("fraction read as integer")
+            << QByteArray("[General]\niStep=20.7\niTrans=1\n") << 20LL << 1.0f << false << false;
     }
 
     void wrongKindsAndDamageReadAsAbsent()

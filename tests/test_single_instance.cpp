@@ -76,10 +76,7 @@ class TestSingleInstance : public QObject
 
     // A fresh bus connection for each launch, as separate processes have;
     // or no bus at all.
-    QDBusConnection transport(bool bus)
-    {
-        return bus ? newConnection() : QDBusConnection(QStringLiteral("no-bus"));
-    }
+    QDBusConnection transport(bool bus) { return bus ? newConnection() : QDBusConnection(QStringLiteral("no-bus")); }
 
     std::unique_ptr<SingleInstance> launch(bool bus)
     {
@@ -130,8 +127,8 @@ private slots:
     {
         QTest::addColumn<bool>("bus");
         QTest::addColumn<LaunchRequest>("request");
-        const LaunchRequest open = LaunchRequest::open({QStringLiteral("file:///tmp/a%20script.rtf"),
-                                                        QStringLiteral("file:///tmp/b.txt")});
+        const LaunchRequest open =
+            LaunchRequest::open({QStringLiteral("file:///tmp/a%20script.rtf"), QStringLiteral("file:///tmp/b.txt")});
         for (const bool bus : {true, false}) {
             const char *over = bus ? "session bus" : "local socket";
             QTest::addRow("%s: activate", over) << bus << LaunchRequest::activate();
@@ -177,12 +174,12 @@ private slots:
         QDBusMessage open = QDBusMessage::createMethodCall(kAppId, path, interface, QStringLiteral("Open"));
         open << QStringList{QStringLiteral("file:///tmp/script.txt")} << platformData;
         QDBusMessage action = QDBusMessage::createMethodCall(kAppId, path, interface, QStringLiteral("ActivateAction"));
-        action << LaunchAction::ShowAllWindows << QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(1))})
-               << platformData;
+        action << LaunchAction::ShowAllWindows
+               << QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(1))}) << platformData;
         for (const QDBusMessage &call : {activate, open, action}) {
             const QDBusMessage reply = callAndWait(launcher, call);
-            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(call.member() + QLatin1String(": ")
-                                                                            + reply.errorMessage()));
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage,
+                     qPrintable(call.member() + QLatin1String(": ") + reply.errorMessage()));
         }
         QTRY_COMPARE(received.count(), 3);
         QVERIFY(sameRequest(received.at(0).at(0).value<LaunchRequest>(), LaunchRequest::activate()));
@@ -193,9 +190,10 @@ private slots:
         for (const QList<QVariant> &arguments : received)
             QCOMPARE(arguments.at(0).value<LaunchRequest>().platformData, platformData);
 
-        const QDBusMessage introspection = callAndWait(
-            launcher, QDBusMessage::createMethodCall(kAppId, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                     QStringLiteral("Introspect")));
+        const QDBusMessage introspection =
+            callAndWait(launcher, QDBusMessage::createMethodCall(kAppId, path,
+                                                                 QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                                 QStringLiteral("Introspect")));
         const QString xml = introspection.arguments().value(0).toString();
         QVERIFY2(xml.contains(QLatin1String("<interface name=\"org.freedesktop.Application\">")), qPrintable(xml));
     }
@@ -237,8 +235,8 @@ private slots:
         for (Probe &probe : probes)
             startProbe(probe, bus);
         // Every launch says what it became.
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(probes.begin(), probes.end(), [](Probe &p) { return !p.lines().isEmpty(); }),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(probes.begin(), probes.end(), [](Probe &p) { return !p.lines().isEmpty(); }), 30000);
         Probe *primary = nullptr;
         int forwarded = 0;
         for (Probe &probe : probes) {
@@ -287,10 +285,7 @@ private slots:
 
     // "--quit" asks a running copy and never becomes one; a copy that has
     // released its name and lock is no longer found.
-    void forwardOnlyReachesARunningCopy_data()
-    {
-        simultaneousLaunchesLeaveOneCopy_data();
-    }
+    void forwardOnlyReachesARunningCopy_data() { simultaneousLaunchesLeaveOneCopy_data(); }
 
     void forwardOnlyReachesARunningCopy()
     {

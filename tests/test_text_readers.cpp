@@ -87,8 +87,7 @@ QByteArray encoded(const char *charset, const QString &text)
 
 QByteArray utf16(const QString &text, bool bigEndian)
 {
-    return QByteArray(bigEndian ? "\xFE\xFF" : "\xFF\xFE")
-        + encoded(bigEndian ? "UTF-16BE" : "UTF-16LE", text);
+    return QByteArray(bigEndian ? "\xFE\xFF" : "\xFF\xFE") + encoded(bigEndian ? "UTF-16BE" : "UTF-16LE", text);
 }
 
 QByteArray utf32(const QList<uint> &values, bool bigEndian)
@@ -115,9 +114,8 @@ QList<uint> withBom(const QString &text)
 QByteArray latin10(const QString &text)
 {
     static const QHash<char16_t, char> high{
-        {u'\u0102', '\xC3'}, {u'\u0103', '\xE3'}, {u'\u00C2', '\xC2'}, {u'\u00E2', '\xE2'},
-        {u'\u00CE', '\xCE'}, {u'\u00EE', '\xEE'}, {u'\u0218', '\xAA'}, {u'\u0219', '\xBA'},
-        {u'\u021A', '\xDE'}, {u'\u021B', '\xFE'},
+        {u'\u0102', '\xC3'}, {u'\u0103', '\xE3'}, {u'\u00C2', '\xC2'}, {u'\u00E2', '\xE2'}, {u'\u00CE', '\xCE'},
+        {u'\u00EE', '\xEE'}, {u'\u0218', '\xAA'}, {u'\u0219', '\xBA'}, {u'\u021A', '\xDE'}, {u'\u021B', '\xFE'},
     };
     QByteArray bytes;
     for (QChar c : text) {
@@ -173,8 +171,7 @@ QByteArray pngBomb(quint32 width, quint32 height)
     header[8] = 1; // bit depth; colour type 0 (grey), default methods
     const QByteArray rows(qsizetype(height) * (1 + (width + 7) / 8), '\0');
     const QByteArray zlib = qCompress(rows, 9).mid(4); // qCompress puts the length ahead of the stream
-    return QByteArray("\x89PNG\r\n\x1A\n") + pngChunk("IHDR", header) + pngChunk("IDAT", zlib)
-        + pngChunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1A\n") + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) + pngChunk("IEND", {});
 }
 
 QByteArray pngOf(const QImage &image)
@@ -198,8 +195,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (m_socket < 0 || bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || listen(m_socket, 4) != 0
-            || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            || listen(m_socket, 4) != 0 || getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
     }
@@ -224,10 +220,9 @@ private:
 };
 
 // One red pixel, with red the first colour of its palette; Qt writes no GIF.
-const QByteArray kRedGif = QByteArray::fromHex(
-    "474946383961010001008000"
-    "00ff0000000000"
-    "2c00000000010001000002024401003b");
+const QByteArray kRedGif = QByteArray::fromHex("474946383961010001008000"
+                                               "00ff0000000000"
+                                               "2c00000000010001000002024401003b");
 
 } // namespace
 
@@ -292,9 +287,8 @@ void TextReadersTest::initTestCase()
         QVERIFY2(writer.write(red), qPrintable(writer.errorString()));
     }
     writePicture(QStringLiteral("picture-gif"), kRedGif);
-    writePicture(QStringLiteral("picture-svg"),
-                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
-                 "<rect width=\"40\" height=\"30\" fill=\"#ff0000\"/></svg>");
+    writePicture(QStringLiteral("picture-svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                                "<rect width=\"40\" height=\"30\" fill=\"#ff0000\"/></svg>");
     writePdf(QStringLiteral("two-pages-pdf"), QSizeF(200, 100), {Qt::red, Qt::blue});
     writePdf(QStringLiteral("poster-pdf"), QSizeF(2000, 1000), {Qt::green});
 
@@ -331,12 +325,15 @@ void TextReadersTest::decodesEncodings_data()
         << QStringLiteral("A sentence in plain English that ends with an accent, as in caf\u00E9");
     QTest::newRow("UTF-16LE with BOM") << utf16(kMixed, false) << kMixed;
     QTest::newRow("UTF-16BE with BOM") << utf16(kMixed, true) << kMixed;
-    QTest::newRow("UTF-16 unpaired surrogate")
-        << QByteArray("\xFF\xFE" "a\0" "\x00\xD8" "b\0", 8) << QStringLiteral("a\uFFFDb");
+    QTest::newRow("UTF-16 unpaired surrogate") << QByteArray("\xFF\xFE"
+                                                             "a\0"
+                                                             "\x00\xD8"
+                                                             "b\0",
+                                                             8)
+                                               << QStringLiteral("a\uFFFDb");
     QTest::newRow("UTF-32LE with BOM") << utf32(withBom(kMixed), false) << kMixed;
     QTest::newRow("UTF-32BE with BOM") << utf32(withBom(kMixed), true) << kMixed;
-    QTest::newRow("UTF-32 past U+10FFFF")
-        << utf32({0xFEFF, 'a', 0x110000, 'b'}, true) << QStringLiteral("a\uFFFDb");
+    QTest::newRow("UTF-32 past U+10FFFF") << utf32({0xFEFF, 'a', 0x110000, 'b'}, true) << QStringLiteral("a\uFFFDb");
 
     QTest::newRow("Windows-1252 smart quotes") << encoded("windows-1252", kSmartQuotes) << kSmartQuotes;
     QTest::newRow("ISO-8859-2 Czech") << encoded("ISO-8859-2", kCzech) << kCzech;
@@ -353,8 +350,7 @@ void TextReadersTest::decodesEncodings_data()
     // Detection samples a stretch from the first byte that is not ASCII;
     // sampling from the start would see only ASCII here.
     const QString preamble = QStringLiteral("Plain ASCII preamble line.\n").repeated(50'000);
-    QTest::newRow("KOI8-R after a megabyte of ASCII")
-        << encoded("KOI8-R", preamble + kRussian) << preamble + kRussian;
+    QTest::newRow("KOI8-R after a megabyte of ASCII") << encoded("KOI8-R", preamble + kRussian) << preamble + kRussian;
 
     QRandomGenerator random(20240611);
     QByteArray noise(4096, '\0');
@@ -405,16 +401,16 @@ void TextReadersTest::htmlCharset_data()
 
     // ISO-8859-15 differs from the Latin-1 that detection settles on for
     // short text in a few places, the euro sign among them.
-    QTest::newRow("meta charset")
-        << QByteArray("<html><head><meta charset=\"iso-8859-15\"></head><body><p>Prix : 5 \xA4, caf\xE9</p>")
-        << QStringLiteral("Prix : 5 \u20AC, caf\u00E9");
+    QTest::newRow("meta charset") << QByteArray(
+        "<html><head><meta charset=\"iso-8859-15\"></head><body><p>Prix : 5 \xA4, caf\xE9</p>")
+                                  << QStringLiteral("Prix : 5 \u20AC, caf\u00E9");
     QTest::newRow("http-equiv content type")
         << QByteArray("<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-15\">"
                       "</HEAD><BODY>5 \xA4</BODY></HTML>")
         << QStringLiteral("5 \u20AC");
     QTest::newRow("meta charset Windows-1251")
-        << QByteArray("<html><head><meta charset=\"windows-1251\"></head><body><p>")
-               + encoded("windows-1251", hello) + "</p></body></html>"
+        << QByteArray("<html><head><meta charset=\"windows-1251\"></head><body><p>") + encoded("windows-1251", hello)
+               + "</p></body></html>"
         << hello;
     QTest::newRow("http-equiv Shift_JIS")
         << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"><p>")
@@ -423,8 +419,8 @@ void TextReadersTest::htmlCharset_data()
     QTest::newRow("meta in a comment is ignored")
         << QByteArray("<!-- <meta charset=\"koi8-r\"> --><meta charset='iso-8859-15'><p>5 \xA4")
         << QStringLiteral("5 \u20AC");
-    QTest::newRow("BOM outranks meta")
-        << QByteArray("\xEF\xBB\xBF<meta charset=\"windows-1251\"><p>") + hello.toUtf8() << hello;
+    QTest::newRow("BOM outranks meta") << QByteArray("\xEF\xBB\xBF<meta charset=\"windows-1251\"><p>") + hello.toUtf8()
+                                       << hello;
     QTest::newRow("UTF-16LE with BOM") << utf16(QStringLiteral("<p>") + konnichiwa, false) << konnichiwa;
     QTest::newRow("UTF-8 without a declaration") << (QStringLiteral("<p>") + hello).toUtf8() << hello;
     QTest::newRow("ISO-8859-1 label carries Windows-1252 quotes")
@@ -480,8 +476,8 @@ void TextReadersTest::htmlLoadsNothingFromOutside()
     const LoopbackListener server;
     QVERIFY(server.port() != 0);
     const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
-    const QString inlinePicture = QStringLiteral("data:image/png;base64,")
-        + QString::fromLatin1(pngOf(green).toBase64());
+    const QString inlinePicture =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOf(green).toBase64());
 
     const QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\">"
                                         "<link rel=\"stylesheet\" href=\"%2style.css\"></head><body>"
@@ -545,8 +541,8 @@ void TextReadersTest::pictures()
     QCOMPARE(image.size(), size);
     // JPEG and lossy WebP shift colours a little.
     const QColor got = image.pixelColor(size.width() / 2, size.height() / 2);
-    const int distance = qAbs(got.red() - centre.red()) + qAbs(got.green() - centre.green())
-        + qAbs(got.blue() - centre.blue());
+    const int distance =
+        qAbs(got.red() - centre.red()) + qAbs(got.green() - centre.green()) + qAbs(got.blue() - centre.blue());
     QVERIFY2(distance < 48, qPrintable(got.name()));
 }
 

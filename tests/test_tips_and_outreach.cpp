@@ -187,10 +187,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("encoded");
-        QTest::newRow("host characters kept") << QStringLiteral("aZ09-._~!$&'()*+,;=:[]")
-                                              << QByteArray("aZ09-._~!$&'()*+,;=:[]");
-        QTest::newRow("delimiters encoded") << QStringLiteral(" /?#@%\"<>\\^`{|}")
-                                            << QByteArray("%20%2F%3F%23%40%25%22%3C%3E%5C%5E%60%7B%7C%7D");
+        QTest::newRow("host characters kept")
+            << QStringLiteral("aZ09-._~!$&'()*+,;=:[]") << QByteArray("aZ09-._~!$&'()*+,;=:[]");
+        QTest::newRow("delimiters encoded")
+            << QStringLiteral(" /?#@%\"<>\\^`{|}") << QByteArray("%20%2F%3F%23%40%25%22%3C%3E%5C%5E%60%7B%7C%7D");
         QTest::newRow("line break and UTF-8") << QStringLiteral("\né") << QByteArray("%0A%C3%A9");
     }
     void hostEncoding()
@@ -240,9 +240,8 @@ private slots:
         Fixture f = laterRun(1);
         f.controller->menus->supportMail->trigger();
         const ambrelQXpanel &p = *f.controller->panel;
-        QCOMPARE(f.test.urls->opened,
-                 QList<QUrl>{supportMailUrl(outreach::config().supportMailAddress, p.appVersion,
-                                            operatingSystemVersionString())});
+        QCOMPARE(f.test.urls->opened, QList<QUrl>{supportMailUrl(outreach::config().supportMailAddress, p.appVersion,
+                                                                 operatingSystemVersionString())});
         QVERIFY(subjectAndBody(f.test.urls->opened.value(0)).second.contains(QSysInfo::kernelVersion()));
     }
 
@@ -396,4 +395,3 @@ private slots:
 
 QTEST_MAIN(TestTipsAndOutreach)
 #include "test_tips_and_outreach.moc"
-

@@ -90,9 +90,10 @@ private slots:
         }
         QVERIFY(teleprompter.window != XCB_NONE);
         if (weston)
-            QEXPECT_FAIL("", "weston 10's X window manager supports only the fullscreen and maximized states: it "
-                             "ignores the client messages that ask for ABOVE and STICKY, and at every map rewrites "
-                             "_NET_WM_STATE with just its own states, so the strip is not kept above",
+            QEXPECT_FAIL("",
+                         "weston 10's X window manager supports only the fullscreen and maximized states: it "
+                         "ignores the client messages that ask for ABOVE and STICKY, and at every map rewrites "
+                         "_NET_WM_STATE with just its own states, so the strip is not kept above",
                          Continue);
         QVERIFY(teleprompter.states.contains(m_desktop.atom("_NET_WM_STATE_ABOVE")));
 
@@ -113,9 +114,10 @@ private slots:
             // moves the window; weston moves only the strip, which it
             // configures before mapping it.
             if (weston && kWindowNames.at(i) == QLatin1String("Teleprompter"))
-                QEXPECT_FAIL("", "weston 10's X window manager answers the strip's move request, made before the "
-                                 "strip is mapped, by putting it at (32, 32), its place inside the frame window it "
-                                 "maps at (0, 0); the program reads that back as (0, 1010)",
+                QEXPECT_FAIL("",
+                             "weston 10's X window manager answers the strip's move request, made before the "
+                             "strip is mapped, by putting it at (32, 32), its place inside the frame window it "
+                             "maps at (0, 0); the program reads that back as (0, 1010)",
                              Continue);
             QCOMPARE(savedFrame(saved, kFrameKeys.at(i)), kStoredFrames.at(i));
         }

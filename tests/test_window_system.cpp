@@ -168,9 +168,10 @@ private slots:
         const QList<QWidget *> windows = desktop.windows();
         for (qsizetype i = 0; i < windows.size(); ++i) {
             for (qsizetype j = i + 1; j < windows.size(); ++j) {
-                QTRY_VERIFY2(!serverFrame(windows[i]).intersects(serverFrame(windows[j])),
-                             qPrintable(QStringLiteral("%1 overlaps %2")
-                                            .arg(windows[i]->windowTitle(), windows[j]->windowTitle())));
+                QTRY_VERIFY2(
+                    !serverFrame(windows[i]).intersects(serverFrame(windows[j])),
+                    qPrintable(
+                        QStringLiteral("%1 overlaps %2").arg(windows[i]->windowTitle(), windows[j]->windowTitle())));
             }
         }
     }

@@ -73,21 +73,20 @@ private slots:
             << QStringList{"<{u:d}r a=1>", "<{u:d}c>", "</{u:d}c>", "</{u:d}r>"};
         QTest::newRow("a prefix bound again inside, then back")
             << QByteArray("<x:a xmlns:x=\"u:1\"><x:b xmlns:x=\"u:2\"><x:c/></x:b><x:c/></x:a>")
-            << QStringList{"<{u:1}a>", "<{u:2}b>", "<{u:2}c>", "</{u:2}c>", "</{u:2}b>", "<{u:1}c>", "</{u:1}c>",
-                           "</{u:1}a>"};
+            << QStringList{"<{u:1}a>",  "<{u:2}b>", "<{u:2}c>",  "</{u:2}c>",
+                           "</{u:2}b>", "<{u:1}c>", "</{u:1}c>", "</{u:1}a>"};
         QTest::newRow("the xml prefix needs no declaration")
             << QByteArray("<t xml:space=\"preserve\"> a </t>")
             << QStringList{"<t {http://www.w3.org/XML/1998/namespace}space=preserve>", " a ", "</t>"};
         QTest::newRow("references and character data")
             << QByteArray("<t a=\"&lt;&amp;\">x&amp;y&#x263A;<![CDATA[<z>]]></t>")
             << QStringList{"<t a=<&>", "x&y\u263A<z>", "</t>"};
-        QTest::newRow("undeclared prefix") << QByteArray("<a><q:b/></a>")
-                                           << QStringList{"<a>", "!the namespace prefix q is not declared"};
+        QTest::newRow("undeclared prefix")
+            << QByteArray("<a><q:b/></a>") << QStringList{"<a>", "!the namespace prefix q is not declared"};
         QTest::newRow("undeclared attribute prefix")
             << QByteArray("<a q:b=\"1\"/>") << QStringList{"!the namespace prefix q is not declared"};
-        QTest::newRow("document type declaration")
-            << QByteArray("<!DOCTYPE a [<!ENTITY e \"eeee\">]><a>&e;</a>")
-            << QStringList{"!document type declarations are not allowed"};
+        QTest::newRow("document type declaration") << QByteArray("<!DOCTYPE a [<!ENTITY e \"eeee\">]><a>&e;</a>")
+                                                   << QStringList{"!document type declarations are not allowed"};
         QTest::newRow("cut off") << QByteArray("<a><b>text") << QStringList{"<a>", "<b>", "text", "!no element found"};
         QTest::newRow("nothing") << QByteArray() << QStringList{"!no element found"};
     }

@@ -2,8 +2,7 @@
 
 #include <QFile>
 
-ControllerFixture::ControllerFixture(const QByteArray &storeContents,
-                                     const std::function<void(Preferences &)> &prepare)
+ControllerFixture::ControllerFixture(const QByteArray &storeContents, const std::function<void(Preferences &)> &prepare)
     : path(dir.filePath(QStringLiteral("vellicue-pro.conf")))
 {
     if (!storeContents.isNull()) {

@@ -72,4 +72,3 @@ MovieFacts discover(const QString &path)
     gst_object_unref(discoverer);
     return facts;
 }
-

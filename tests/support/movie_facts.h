@@ -7,9 +7,9 @@
 
 struct MovieFacts {
     bool discovered = false;
-    QString container;  // caps name of the container
-    QStringList video;  // caps names of the video streams
-    QStringList audio;  // caps names of the audio streams, with the MPEG version
+    QString container; // caps name of the container
+    QStringList video; // caps names of the video streams
+    QStringList audio; // caps names of the audio streams, with the MPEG version
     QSize videoSize;
     double seconds = 0;
 };

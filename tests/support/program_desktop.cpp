@@ -31,8 +31,8 @@ xcb_atom_t XDesktop::atom(const char *name)
 
 QByteArray XDesktop::bytes(xcb_window_t window, const char *name, xcb_atom_t type)
 {
-    auto *reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024),
-                                         nullptr);
+    auto *reply = xcb_get_property_reply(m_connection,
+                                         xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024), nullptr);
     QByteArray value;
     if (reply && reply->format == 8)
         value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)), reply->value_len);
@@ -42,8 +42,8 @@ QByteArray XDesktop::bytes(xcb_window_t window, const char *name, xcb_atom_t typ
 
 QList<quint32> XDesktop::numbers(xcb_window_t window, const char *name, xcb_atom_t type)
 {
-    auto *reply = xcb_get_property_reply(m_connection, xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024),
-                                         nullptr);
+    auto *reply = xcb_get_property_reply(m_connection,
+                                         xcb_get_property(m_connection, 0, window, atom(name), type, 0, 1024), nullptr);
     QList<quint32> values;
     if (reply && reply->format == 32) {
         const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
@@ -75,7 +75,8 @@ void XDesktop::collect(xcb_window_t parent, bool parentViewable, int depth, QLis
             client.pid = pid.constFirst();
             client.title = QString::fromUtf8(bytes(window, "_NET_WM_NAME", atom("UTF8_STRING")));
             client.viewable = viewable;
-            client.dialog = numbers(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).contains(atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+            client.dialog =
+                numbers(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).contains(atom("_NET_WM_WINDOW_TYPE_DIALOG"));
             client.states = numbers(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
             auto *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
             if (geometry)
@@ -137,7 +138,8 @@ QRect XDesktop::describedFrame(const Client &client)
 QString XDesktop::windowManager()
 {
     const QList<quint32> check = numbers(m_root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
-    return check.isEmpty() ? QString() : QString::fromUtf8(bytes(check.constFirst(), "_NET_WM_NAME", atom("UTF8_STRING")));
+    return check.isEmpty() ? QString()
+                           : QString::fromUtf8(bytes(check.constFirst(), "_NET_WM_NAME", atom("UTF8_STRING")));
 }
 
 QString XDesktop::activeTitle()
@@ -216,4 +218,3 @@ void seedLaterRun(const QString &storePath, const QString &savingFolder, const Q
     seed.setString(SettingKey::AudioName, QStringLiteral("Test Microphone"));
     seed.synchronize();
 }
-

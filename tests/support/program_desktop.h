@@ -69,4 +69,3 @@ private:
 // Frames: the three windows' frames in the settings' order, VCR, document,
 // teleprompter (x, y, width, height each).
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames);
-
