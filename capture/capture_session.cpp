@@ -340,8 +340,8 @@ bool CaptureSession::build()
                     const QImage image(
                         map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
                         GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32,
-                        [](void *data) {
-                            auto *held = static_cast<Frame *>(data);
+                        [](void *frameData) {
+                            auto *held = static_cast<Frame *>(frameData);
                             gst_buffer_unmap(held->buffer, &held->map);
                             gst_sample_unref(held->sample);
                             delete held;

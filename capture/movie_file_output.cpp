@@ -214,8 +214,8 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
                 QMetaObject::invokeMethod(
                     output,
                     [guard, target, message] {
-                        if (auto recording = target.lock(); recording && guard)
-                            guard->handleMessage(recording, message);
+                        if (auto alive = target.lock(); alive && guard)
+                            guard->handleMessage(alive, message);
                         gst_message_unref(message);
                     },
                     Qt::QueuedConnection);
@@ -424,7 +424,7 @@ bool isPlayableMovie(const QString &path)
         gst_discoverer_stream_info_list_free(streams);
     }
     if (info)
-        gst_discoverer_info_unref(info);
+        g_object_unref(info); // gst_discoverer_info_unref is a C cast
     g_clear_error(&error);
     gst_object_unref(discoverer);
     return playable;

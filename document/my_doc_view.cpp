@@ -146,9 +146,9 @@ void myDocView::draggingExited()
     restoreBackground();
 }
 
-bool myDocView::performDragOperation(const QMimeData *data)
+bool myDocView::performDragOperation(const QMimeData *drop)
 {
-    if (const std::optional<QString> path = droppedFilePath(data)) {
+    if (const std::optional<QString> path = droppedFilePath(drop)) {
         filePath = *path;
         const QImage picture = readPicture(*path);
         if (!picture.isNull()) {

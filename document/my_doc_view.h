@@ -43,7 +43,7 @@ public:
     // always answers true).
     void draggingEntered();
     void draggingExited();
-    bool performDragOperation(const QMimeData *data);
+    bool performDragOperation(const QMimeData *drop);
 
     QString filePath;
     QColor TungstenColor = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);

@@ -73,7 +73,7 @@ void AppDelegate::selectFont(QObject *)
     FontManager &manager = fontManager(*this);
     manager.setTarget(
         this, [this](FontManager &m) { changeFont(&m); },
-        [this](FontPanel &panel) { return validModesForFontPanel(&panel); });
+        [this](FontPanel &shown) { return validModesForFontPanel(&shown); });
     // The panel opens on the teleprompter's font.
     manager.orderFrontFontPanel(myFont0);
 }
@@ -135,9 +135,9 @@ void AppDelegate::colorspress(QObject *)
 {
     if (colorPress == 0) {
         colorPress = 1;
-        QColorDialog *panel = sharedColorPanel();
-        panel->show();
-        panel->raise();
+        QColorDialog *colorPanel = sharedColorPanel();
+        colorPanel->show();
+        colorPanel->raise();
     } else {
         colorPress = 0;
         hideFirstPanel<QColorDialog>();

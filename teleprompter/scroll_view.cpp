@@ -221,10 +221,10 @@ void scrollView::dropEvent(QDropEvent *event)
     }
 }
 
-bool scrollView::performDragOperation(const QMimeData *data)
+bool scrollView::performDragOperation(const QMimeData *drop)
 {
     TeleprompterWindow *floating = teleprompterWindow();
-    if (const std::optional<QString> path = droppedFilePath(data)) {
+    if (const std::optional<QString> path = droppedFilePath(drop)) {
         if (const std::optional<ReadResult> read = readDroppedDocument(*path)) {
             if (!*read) {
                 if (floating)

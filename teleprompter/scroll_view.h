@@ -74,7 +74,7 @@ public:
     // only when the document could not be read).
     void draggingEntered();
     void draggingExited();
-    bool performDragOperation(const QMimeData *data);
+    bool performDragOperation(const QMimeData *drop);
 
     QColor orgColor;
 

@@ -52,7 +52,7 @@ MovieFacts discover(const QString &path)
                 if (caps)
                     gst_caps_unref(caps);
             }
-            gst_discoverer_stream_info_unref(top);
+            g_object_unref(top);
         }
         GList *video = gst_discoverer_info_get_video_streams(info);
         facts.video = streamKinds(video);
@@ -67,7 +67,7 @@ MovieFacts discover(const QString &path)
         gst_discoverer_stream_info_list_free(audio);
     }
     if (info)
-        gst_discoverer_info_unref(info);
+        g_object_unref(info);
     g_clear_error(&error);
     gst_object_unref(discoverer);
     return facts;
