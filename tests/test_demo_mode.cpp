@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <chrono>
 
 namespace {
 
@@ -40,6 +41,16 @@ void finishAnimations(AppDelegate &c)
 }
 
 // Ticks as the timer would deliver them, letting each step's animations end.
+// Starts the tour and holds its one-second timer back, so that only the
+// test's own ticks count, however slowly the test runs (under the
+// sanitizers, say).
+void startDemoSteppedByHand(AppDelegate &c)
+{
+    c.enterDemoMode();
+    for (QTimer *timer : c.findChildren<QTimer *>(QString(AppDelegate::kDemoTimerName), Qt::FindDirectChildrenOnly))
+        timer->setInterval(std::chrono::hours(24));
+}
+
 void tick(AppDelegate &c, int times)
 {
     for (int i = 0; i < times; ++i) {
@@ -182,7 +193,7 @@ private slots:
         AppDelegate &c = *f.controller;
         launch(c);
         const QColor defaultColor = c.myScroll->useColor();
-        c.enterDemoMode();
+        startDemoSteppedByHand(c);
         tick(c, ticks);
 
         QCOMPARE(c.demoCount, ticks);
@@ -208,7 +219,7 @@ private slots:
         ControllerFixture f(laterRunStore());
         AppDelegate &c = *f.controller;
         launch(c);
-        c.enterDemoMode();
+        startDemoSteppedByHand(c);
         tick(c, 10);
         c.startDemoTimer();
         const auto animations =
@@ -237,7 +248,7 @@ private slots:
         ControllerFixture f;
         AppDelegate &c = *f.controller;
         launch(c);
-        c.enterDemoMode();
+        startDemoSteppedByHand(c);
         tick(c, ticks);
         QCOMPARE(c.myScroll->useFont().family(), family);
     }
@@ -250,7 +261,7 @@ private slots:
         c.toggleVCRdrawer();
         c.toggleTELEdrawer();
         finishAnimations(c);
-        c.enterDemoMode();
+        startDemoSteppedByHand(c);
 
         tick(c, 1);
         QVERIFY(c.vcrDrawerOpen && c.teleDrawerOpen);
@@ -282,7 +293,7 @@ private slots:
         const QColor defaultColor = c.myScroll->useColor();
         if (rollingAtStart)
             c.verticalScroll();
-        c.enterDemoMode();
+        startDemoSteppedByHand(c);
 
         tick(c, 25);
         QVERIFY(c.demoRunning());
