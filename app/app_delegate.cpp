@@ -32,6 +32,7 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -50,6 +51,27 @@ void takeRange(QSpinBox *stepper, SettingKey key)
 }
 
 constexpr double kDocumentFontSize = 24.0;
+
+// One row of the controls' wiring: a control, the signal it sends and the
+// action that takes it, with the control as the action's sender.
+class ControlRow
+{
+public:
+    using Action = void (AppDelegate::*)(QObject *);
+
+    template<typename Control, typename Signal>
+    ControlRow(Control *control, Signal signal, Action action)
+        : m_connect([control, signal, action](AppDelegate *controller) {
+            QObject::connect(control, signal, controller,
+                             [controller, control, action] { (controller->*action)(control); });
+        })
+    { }
+
+    void connectTo(AppDelegate *controller) const { m_connect(controller); }
+
+private:
+    std::function<void(AppDelegate *)> m_connect;
+};
 
 } // namespace
 
@@ -153,35 +175,32 @@ void AppDelegate::createWindows()
 
 void AppDelegate::connectControls()
 {
-    connect(speedS, &FloatSlider::floatValueChanged, this, [this] { speedandsmoothChanged(speedS); });
-    connect(smoothS, &FloatSlider::floatValueChanged, this, [this] { speedandsmoothChanged(smoothS); });
-    connect(transS, &FloatSlider::floatValueChanged, this, [this] { transparencyChanged(transS); });
-    connect(playPauseButton, &QPushButton::clicked, this, [this] { playPauseScroll(playPauseButton); });
-    connect(restartButton, &QPushButton::clicked, this, [this] { reStartScroll(restartButton); });
-    connect(scrollCount, &QLineEdit::textEdited, this, [this] { controlTextDidChange(scrollCount); });
-    connect(scrollSpeed, &QSpinBox::valueChanged, this, [this] { settingScroolSpeed(scrollSpeed); });
-    connect(toggleVerticalButton, &QPushButton::clicked, this, [this] { verticalScroll(toggleVerticalButton); });
-    connect(m_documentUi->rulerButton, &QPushButton::clicked, this, [this] { stylespress(m_documentUi->rulerButton); });
-    connect(m_vcrUi->toggleCaptureDrawerButton, &QPushButton::clicked, this,
-            [this] { toggleVCRdrawer(m_vcrUi->toggleCaptureDrawerButton); });
-    connect(m_vcrUi->toggleTeleprompterDrawerButton, &QPushButton::clicked, this,
-            [this] { toggleTELEdrawer(m_vcrUi->toggleTeleprompterDrawerButton); });
-    connect(recordButton, &QPushButton::clicked, this, [this] { recordingAndStop(recordButton); });
-    connect(activeButton, &QPushButton::clicked, this, [this] { activeDevices(activeButton); });
-    connect(outfolderButton, &QPushButton::clicked, this, [this] { setupDefaultSavingFolder(outfolderButton); });
-    connect(vDevicesPop, &QComboBox::activated, this, [this] { selectVideoDevice(vDevicesPop); });
-    connect(aDevicesPop, &QComboBox::activated, this, [this] { selectAudioDevice(aDevicesPop); });
-    connect(m_teleControlUi->selectFontButton, &QPushButton::clicked, this,
-            [this] { selectFont(m_teleControlUi->selectFontButton); });
-    connect(m_teleControlUi->fontsButton, &QPushButton::clicked, this,
-            [this] { fontspress(m_teleControlUi->fontsButton); });
-    connect(m_teleControlUi->colorsButton, &QPushButton::clicked, this,
-            [this] { colorspress(m_teleControlUi->colorsButton); });
-    connect(m_teleControlUi->applyColorButton, &QPushButton::clicked, this,
-            [this] { changeFontColor(m_teleControlUi->applyColorButton); });
-    connect(saveFontB, &QPushButton::clicked, this, [this] { saveCurrentFont(saveFontB); });
-    connect(m_fontUi->cancelFontButton, &QPushButton::clicked, this,
-            [this] { cancelFontSetting(m_fontUi->cancelFontButton); });
+    const ControlRow rows[] = {
+        {speedS, &FloatSlider::floatValueChanged, &AppDelegate::speedandsmoothChanged},
+        {smoothS, &FloatSlider::floatValueChanged, &AppDelegate::speedandsmoothChanged},
+        {transS, &FloatSlider::floatValueChanged, &AppDelegate::transparencyChanged},
+        {playPauseButton, &QPushButton::clicked, &AppDelegate::playPauseScroll},
+        {restartButton, &QPushButton::clicked, &AppDelegate::reStartScroll},
+        {scrollCount, &QLineEdit::textEdited, &AppDelegate::controlTextDidChange},
+        {scrollSpeed, &QSpinBox::valueChanged, &AppDelegate::settingScroolSpeed},
+        {toggleVerticalButton, &QPushButton::clicked, &AppDelegate::verticalScroll},
+        {m_documentUi->rulerButton, &QPushButton::clicked, &AppDelegate::stylespress},
+        {m_vcrUi->toggleCaptureDrawerButton, &QPushButton::clicked, &AppDelegate::toggleVCRdrawer},
+        {m_vcrUi->toggleTeleprompterDrawerButton, &QPushButton::clicked, &AppDelegate::toggleTELEdrawer},
+        {recordButton, &QPushButton::clicked, &AppDelegate::recordingAndStop},
+        {activeButton, &QPushButton::clicked, &AppDelegate::activeDevices},
+        {outfolderButton, &QPushButton::clicked, &AppDelegate::setupDefaultSavingFolder},
+        {vDevicesPop, &QComboBox::activated, &AppDelegate::selectVideoDevice},
+        {aDevicesPop, &QComboBox::activated, &AppDelegate::selectAudioDevice},
+        {m_teleControlUi->selectFontButton, &QPushButton::clicked, &AppDelegate::selectFont},
+        {m_teleControlUi->fontsButton, &QPushButton::clicked, &AppDelegate::fontspress},
+        {m_teleControlUi->colorsButton, &QPushButton::clicked, &AppDelegate::colorspress},
+        {m_teleControlUi->applyColorButton, &QPushButton::clicked, &AppDelegate::changeFontColor},
+        {saveFontB, &QPushButton::clicked, &AppDelegate::saveCurrentFont},
+        {m_fontUi->cancelFontButton, &QPushButton::clicked, &AppDelegate::cancelFontSetting},
+    };
+    for (const ControlRow &row : rows)
+        row.connectTo(this);
 }
 
 void AppDelegate::awakeFromNib()
@@ -267,6 +286,11 @@ void AppDelegate::applicationWillTerminate()
     stopCaptureSession();
     userDefaultsSave();
     releaseSavingFolder();
+}
+
+void AppDelegate::quitApplication()
+{
+    m_platform.termination->quit();
 }
 
 void AppDelegate::bringToFront(QWidget *window)

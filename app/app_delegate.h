@@ -1,25 +1,19 @@
 // The application controller: owns every window, control and setting for
-// the whole run. Its operations live in the folders of their subsystems:
-//   app/           set-up, launch, termination, window commands, settings, resets
-//   teleprompter/  scroll controls, font and colour selection
-//   document/      vertical roll
-//   capture/       devices, recording, saving folder
-//   chrome/        drawers, appearance, button-title colouring
-//   demo/          the demo tour
+// the whole run. Its core is app/app_delegate.cpp; its other operations live
+// in the folders of their subsystems, each group in a file of its own named
+// <group>_actions.cpp. Below, every group names its file, in the order of
+// the folders: app, teleprompter, document, capture, chrome, demo.
 #pragma once
 
 #include "capture/capture_devices.h"
 #include "capture/movie_file_output.h"
 
 #include <QColor>
-#include <QDateTime>
 #include <QFont>
 #include <QObject>
-#include <QPointer>
 #include <QRectF>
 #include <QStringList>
 #include <QUrl>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +59,8 @@ class AppDelegate : public QObject
 {
     Q_OBJECT
 
+    // app/app_delegate.cpp: the windows, set-up, launch, termination, window commands
+
 public:
     AppDelegate(Platform &platform, Preferences &defaults, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -76,13 +72,9 @@ public:
     // Runs the termination steps; a second call does nothing.
     void applicationWillTerminate();
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
-
-    // Settings store
-    void userDefaultsLoad();
-    void userDefaultsSave();
-
-    // Teleprompter font (font selection)
-    void defaultFontChanged(QObject *sender = nullptr);
+    // The program's quit (menu, termination signal, another launch, reset):
+    // the event loop ends and the termination steps run once.
+    void quitApplication();
 
     // Outlets
     QMainWindow *VCRWindow = nullptr;
@@ -124,155 +116,14 @@ public:
     ambrelQXpanel *panel = nullptr;
     MenuSet *menus = nullptr;
 
-    // Settings-fed state
+    // The settings store every group writes to.
     Preferences &defaults;
-    qint64 alphaAlert = 0;
-    std::optional<QColor> fontColor;
-    std::optional<QFont> myFont0;
-
-    // Font and colour panels
-    FontPanel *myFontPanel = nullptr; // the shared font panel, fetched at each opening
-    qint32 fullFont = 0;              // 1: the font panel offers all its modes
-    qint32 fontPress = 0;             // toggle state of fontspress
-    qint32 colorPress = 0;            // toggle state of colorspress
-
-    // How "Reset as a New App" ends the program; empty: the application's
-    // event loop quits, which runs the termination steps.
-    std::function<void()> terminateApplication;
-
-    // Appearance
-    QColor TungstenColor;
-    QColor MercuryColor;
-    bool dark = false;
-    QString statusItemImageName;
-
-    // Drawers: whether each is out (flipped when its slide starts).
-    bool vcrDrawerOpen = false;
-    bool teleDrawerOpen = false;
-
-    // Demo: ticks handled since the demo last started.
-    qint32 demoCount = 0;
-    // The running demo's timer is a child of the controller by this name;
-    // the frame animations of the tour are children of their windows.
-    static constexpr QLatin1String kDemoTimerName{"demoTimer"};
-    static constexpr QLatin1String kDemoFrameAnimationName{"demoFrameAnimation"};
-    // Whether a demo timer is running.
-    bool demoRunning() const;
-
-    // Document roll
-    std::unique_ptr<QTimer> scrollTimer; // present exactly while the roll runs
-    qint32 yy = 0;
-
-    // Saving folder
-    QUrl bookmarkFileURL;
-    qint32 startCount = 0;
-
-    // Capture devices, in the order discovery gave them
-    QList<CaptureDevice> vdevices;
-    QList<CaptureDevice> adevices;
-    QList<CaptureDevice> allDivicesDiscovery;
-    // Where the device lists come from; empty: the system's device monitor.
-    std::function<DeviceLists()> deviceDiscovery;
-
-    // Capture session and recording
-    CaptureSession *session = nullptr; // one per run, made by the first findAllDevices
-    MovieFileOutput *movieFileOutput = nullptr;
-    std::optional<CaptureDevice> videoCaptureDevice;
-    std::optional<CaptureDevice> audioCaptureDevice;
-    QString fileString; // the last recording started
-    // The time a recording is named after; empty: now.
-    std::function<QDateTime()> recordingClock;
-
-    // Cameras, rediscovered, also listed in AVDevicePopUp.
-    QList<CaptureDevice> devicesThatCanProduceVideo();
-    // Launch: beep and ask for a folder when none was restored.
-    void promptIfNoSavingFolder();
-    // The missing-folder alert, a short pause, then the folder chooser.
-    void missingFolderPrompt();
-
-    // Reports of a recording, on the main thread.
-    void didStartRecording(const QString &path);
-    void willFinishRecording(const QString &path, const QString &error);
-    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished);
 
 public slots:
-    // Window commands
     void reOpenAllClosedWindow(QObject *sender = nullptr);
     void showVCRWindow(QObject *sender = nullptr);
     void showTextWindow(QObject *sender = nullptr);
     void showTeleprompter(QObject *sender = nullptr);
-
-    // Reset commands
-    void resetAsNewApp(QObject *sender = nullptr);
-    void resetAllUsersettings(QObject *sender = nullptr);
-    void resetAllTips(QObject *sender = nullptr);
-    void resetAllAlerts(QObject *sender = nullptr);
-    void resetDefaultPosition(QObject *sender = nullptr);
-
-    // Scroll controls
-    void speedandsmoothChanged(QObject *sender = nullptr);
-    void transparencyChanged(QObject *sender = nullptr);
-    void playPauseScroll(QObject *sender = nullptr);
-    void reStartScroll(QObject *sender = nullptr);
-    void controlTextDidChange(QObject *field);
-
-    // Font and colour selection
-    void selectFont(QObject *sender = nullptr);
-    void saveCurrentFont(QObject *sender = nullptr);
-    void cancelFontSetting(QObject *sender = nullptr);
-    void fontspress(QObject *sender = nullptr);
-    void colorspress(QObject *sender = nullptr);
-    void changeFontColor(QObject *sender = nullptr);
-    // From the font manager while the controller is its target.
-    void changeFont(QObject *sender = nullptr);
-    quint32 validModesForFontPanel(QObject *panel = nullptr) const;
-    void hideColorPanel();
-    void showAlphaAlert();
-
-    // Document
-    void stylespress(QObject *sender = nullptr);
-    void settingScroolSpeed(QObject *sender = nullptr);
-    void verticalScroll(QObject *sender = nullptr);
-    void startTheVerticalTimer();
-
-    // Capture
-    void tipsForIphone(QObject *sender = nullptr);
-    void checkSavingFolder(QObject *sender = nullptr);
-    void setupDefaultSavingFolder(QObject *sender = nullptr);
-    void findAllDevices(QObject *sender = nullptr);
-    void selectVideoDevice(QObject *sender = nullptr);
-    void selectAudioDevice(QObject *sender = nullptr);
-    void activeDevices(QObject *sender = nullptr);
-    void recordingAndStop(QObject *sender = nullptr);
-    void stopCaptureSession();
-    void releaseSavingFolder();
-    void startRunningDevices(QObject *sender = nullptr);
-
-    // Chrome
-    void toggleVCRdrawer(QObject *sender = nullptr);
-    void toggleTELEdrawer(QObject *sender = nullptr);
-    void windowDidResize();
-    void darkModeChanged();
-    void statusItemAppearanceChanged();
-    static void changeButtonsColor(QPushButton *button, const QColor &color);
-    // A window's background, with text that stays readable on it.
-    static void setWindowBackground(QWidget *window, const QColor &color);
-
-    // Demo
-    void enterDemoMode(QObject *sender = nullptr);
-    // One demo tick; `timer` is the firing timer (none: the running demo's).
-    void startDemoTimer(QTimer *timer = nullptr);
-
-public:
-    // Another launch of the program handed its request to this copy: come
-    // forward, take a file as if dropped, or run a launcher action.
-    void launchRequested(const LaunchRequest &request);
-    // The program's normal quit: the termination steps run once.
-    void quitApplication();
-
-signals:
-    // A recording's finish report has been handled: kept, moved, opened or deleted.
-    void recordingFinished(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -285,9 +136,6 @@ private:
     void bringToFront(QWidget *window);
     void activateApplication();
     void drawersFollowVcrWindow();
-    void slideDrawer(DrawerWindow *drawer, const QRectF &from, const QRectF &to);
-    void setStatusItemImage(const QString &name);
-    QList<QTimer *> demoTimers() const;
 
     Platform &m_platform;
     std::unique_ptr<Ui::VCRWindow> m_vcrUi;
@@ -299,7 +147,133 @@ private:
     bool m_terminated = false;
     bool m_drawersFollowPending = false;
 
-    // Capture
+    // app/settings_actions.cpp: every setting loaded at start-up, saved at termination
+
+public:
+    void userDefaultsLoad();
+    void userDefaultsSave();
+
+    // app/reset_actions.cpp: the Reset menu
+
+public slots:
+    void resetAsNewApp(QObject *sender = nullptr);
+    void resetAllUsersettings(QObject *sender = nullptr);
+    void resetAllTips(QObject *sender = nullptr);
+    void resetAllAlerts(QObject *sender = nullptr);
+    void resetDefaultPosition(QObject *sender = nullptr);
+
+    // app/launch_request_actions.cpp: what later launches of the program ask
+
+public:
+    // Another launch of the program handed its request to this copy: come
+    // forward, take a file as if dropped, or run a launcher action.
+    void launchRequested(const LaunchRequest &request);
+
+    // teleprompter/scroll_control_actions.cpp: the sliders and buttons that drive the line
+
+public slots:
+    void speedandsmoothChanged(QObject *sender = nullptr);
+    void transparencyChanged(QObject *sender = nullptr);
+    void playPauseScroll(QObject *sender = nullptr);
+    void reStartScroll(QObject *sender = nullptr);
+    void controlTextDidChange(QObject *field);
+
+    // teleprompter/font_selection_actions.cpp: the teleprompter's font and colour
+
+public:
+    void defaultFontChanged(QObject *sender = nullptr);
+
+    std::optional<QColor> fontColor;
+    std::optional<QFont> myFont0;
+    qint64 alphaAlert = 0;
+    FontPanel *myFontPanel = nullptr; // the shared font panel, fetched at each opening
+    qint32 fullFont = 0;              // 1: the font panel offers all its modes
+    qint32 fontPress = 0;             // toggle state of fontspress
+    qint32 colorPress = 0;            // toggle state of colorspress
+
+public slots:
+    void selectFont(QObject *sender = nullptr);
+    void saveCurrentFont(QObject *sender = nullptr);
+    void cancelFontSetting(QObject *sender = nullptr);
+    void fontspress(QObject *sender = nullptr);
+    void colorspress(QObject *sender = nullptr);
+    void changeFontColor(QObject *sender = nullptr);
+    // From the font manager while the controller is its target.
+    void changeFont(QObject *sender = nullptr);
+    quint32 validModesForFontPanel(QObject *panel = nullptr) const;
+    void hideColorPanel();
+    void showAlphaAlert();
+
+    // document/vertical_scroll_actions.cpp: the document's upward roll, the ruler
+
+public:
+    std::unique_ptr<QTimer> scrollTimer; // present exactly while the roll runs
+    qint32 yy = 0;
+
+public slots:
+    void stylespress(QObject *sender = nullptr);
+    void settingScroolSpeed(QObject *sender = nullptr);
+    void verticalScroll(QObject *sender = nullptr);
+    void startTheVerticalTimer();
+
+    // capture/device_choice_actions.cpp: discovery, the device pop-ups, the stored choice, the camera reminder
+
+public:
+    // In the order discovery gave them.
+    QList<CaptureDevice> vdevices;
+    QList<CaptureDevice> adevices;
+    QList<CaptureDevice> allDivicesDiscovery;
+
+    // Cameras, rediscovered, also listed in AVDevicePopUp.
+    QList<CaptureDevice> devicesThatCanProduceVideo();
+
+public slots:
+    void tipsForIphone(QObject *sender = nullptr);
+    void findAllDevices(QObject *sender = nullptr);
+    void selectVideoDevice(QObject *sender = nullptr);
+    void selectAudioDevice(QObject *sender = nullptr);
+
+    // capture/saving_folder_actions.cpp: the saving folder chosen, restored and released
+
+public:
+    QUrl bookmarkFileURL;
+    qint32 startCount = 0;
+
+    // Launch: beep and ask for a folder when none was restored.
+    void promptIfNoSavingFolder();
+    // The missing-folder alert, a short pause, then the folder chooser.
+    void missingFolderPrompt();
+
+public slots:
+    void checkSavingFolder(QObject *sender = nullptr);
+    void setupDefaultSavingFolder(QObject *sender = nullptr);
+    void releaseSavingFolder();
+
+    // capture/recording_actions.cpp: the capture session, RECORD and STOP, the finished recording
+
+public:
+    CaptureSession *session = nullptr; // one per run, made by the first findAllDevices
+    MovieFileOutput *movieFileOutput = nullptr;
+    std::optional<CaptureDevice> videoCaptureDevice;
+    std::optional<CaptureDevice> audioCaptureDevice;
+    QString fileString; // the last recording started
+
+    // Reports of a recording, on the main thread.
+    void didStartRecording(const QString &path);
+    void willFinishRecording(const QString &path, const QString &error);
+    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished);
+
+public slots:
+    void startRunningDevices(QObject *sender = nullptr);
+    void activeDevices(QObject *sender = nullptr);
+    void recordingAndStop(QObject *sender = nullptr);
+    void stopCaptureSession();
+
+signals:
+    // A recording's finish report has been handled: kept, moved, opened or deleted.
+    void recordingFinished(const QString &path);
+
+private:
     void prepareCaptureSession();
     void attachPreview();
     bool waitForUnfinishedRecording();
@@ -312,4 +286,57 @@ private:
     std::unique_ptr<RecordingDelegate> m_recordingReports;
     QStringList m_unfinishedRecordings; // started, not yet reported finished
     QStringList m_openWhenFinished;     // stopped with "open immediately" and no question
+
+    // chrome/drawer_actions.cpp: the drawers sliding out and back
+
+public:
+    // Whether each drawer is out (flipped when its slide starts).
+    bool vcrDrawerOpen = false;
+    bool teleDrawerOpen = false;
+
+public slots:
+    void toggleVCRdrawer(QObject *sender = nullptr);
+    void toggleTELEdrawer(QObject *sender = nullptr);
+    void windowDidResize();
+
+private:
+    void slideDrawer(DrawerWindow *drawer, const QRectF &from, const QRectF &to);
+
+    // chrome/appearance_actions.cpp: light and dark, the status item's picture, button-title colouring
+
+public:
+    QColor TungstenColor; // both made at set-up
+    QColor MercuryColor;
+    bool dark = false;
+    QString statusItemImageName;
+
+public slots:
+    void darkModeChanged();
+    void statusItemAppearanceChanged();
+    static void changeButtonsColor(QPushButton *button, const QColor &color);
+    // A window's background, with text that stays readable on it.
+    static void setWindowBackground(QWidget *window, const QColor &color);
+
+private:
+    void setStatusItemImage(const QString &name);
+
+    // demo/demo_actions.cpp: the demo tour
+
+public:
+    // Ticks handled since the demo last started.
+    qint32 demoCount = 0;
+    // The running demo's timer is a child of the controller by this name;
+    // the frame animations of the tour are children of their windows.
+    static constexpr QLatin1String kDemoTimerName{"demoTimer"};
+    static constexpr QLatin1String kDemoFrameAnimationName{"demoFrameAnimation"};
+    // Whether a demo timer is running.
+    bool demoRunning() const;
+
+public slots:
+    void enterDemoMode(QObject *sender = nullptr);
+    // One demo tick; `timer` is the firing timer (none: the running demo's).
+    void startDemoTimer(QTimer *timer = nullptr);
+
+private:
+    QList<QTimer *> demoTimers() const;
 };

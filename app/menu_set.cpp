@@ -3,7 +3,6 @@
 #include "app/app_delegate.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,7 +15,7 @@ MenuSet::MenuSet(AppDelegate *controller)
     quit = new QAction(tr("&Quit Vellicue Pro"), this);
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(quit, &QAction::triggered, controller, &AppDelegate::quitApplication);
     showTips = new QAction(tr("Show &Tips"), this);
 
     savingFolder = makeAction(tr("Video Saving &Folder…"), &AppDelegate::setupDefaultSavingFolder);

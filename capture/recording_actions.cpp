@@ -170,8 +170,7 @@ void AppDelegate::recordingAndStop(QObject *)
         setWindowBackground(VCRWindow, Qt::red);
         recordButton->setText(kStopTitle);
         recordButton->setIcon(QIcon(kStopImage));
-        const QDateTime start = recordingClock ? recordingClock() : QDateTime::currentDateTime();
-        fileString = freeMoviePath(outfolderButton->text(), datedName(start), m_unfinishedRecordings);
+        fileString = freeMoviePath(outfolderButton->text(), datedName(m_platform.clock->now()), m_unfinishedRecordings);
         m_unfinishedRecordings.append(fileString);
         movieFileOutput->startRecordingToOutputFileURL(fileString, m_recordingReports.get());
         return;

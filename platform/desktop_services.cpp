@@ -75,6 +75,18 @@ void EventLoopRunLoop::runFor(std::chrono::milliseconds duration)
     loop.exec();
 }
 
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+void EventLoopTermination::quit()
+{
+    // Queued, so that whatever asked (a menu, an alert's answer, another
+    // launch) finishes before the windows go.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
 namespace {
 
 xcb_connection_t *x11Connection()

@@ -1,7 +1,9 @@
 // The small platform services: beep, system log, opening URLs, the folder
-// and save panels, waiting on the event loop, and window-system hints.
+// and save panels, waiting on the event loop, window-system hints, the time
+// of day and quitting.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -58,6 +60,22 @@ public:
     virtual void setSkipTaskbar(QWidget *window, bool skip) = 0;
 };
 
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+class Termination
+{
+public:
+    virtual ~Termination() = default;
+    // Ends the program once control is back in the event loop; the
+    // termination steps run once, whoever asked and however often.
+    virtual void quit() = 0;
+};
+
 class BeepSound final : public SystemSound
 {
 public:
@@ -90,6 +108,20 @@ class EventLoopRunLoop final : public RunLoop
 {
 public:
     void runFor(std::chrono::milliseconds duration) override;
+};
+
+class SystemClock final : public Clock
+{
+public:
+    QDateTime now() const override;
+};
+
+// Quits the application's event loop; the termination steps hang on
+// QCoreApplication::aboutToQuit.
+class EventLoopTermination final : public Termination
+{
+public:
+    void quit() override;
 };
 
 // EWMH hints on X11; elsewhere the Qt window flags alone.

@@ -11,5 +11,8 @@ Platform Platform::system()
     platform.runLoop = std::make_unique<EventLoopRunLoop>();
     platform.windowHints = std::make_unique<X11WindowHints>();
     platform.appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+    platform.devices = std::make_unique<SystemDeviceDiscovery>();
+    platform.clock = std::make_unique<SystemClock>();
+    platform.termination = std::make_unique<EventLoopTermination>();
     return platform;
 }

@@ -1,7 +1,9 @@
-// The seams through which the program talks to the desktop. The program
-// runs on the real ones; tests hand in doubles.
+// The seams through which the program meets what it runs on: the desktop,
+// the capture devices, the clock. The program runs on the real ones; tests
+// hand in doubles.
 #pragma once
 
+#include "capture/device_discovery.h"
 #include "platform/alerts.h"
 #include "platform/appearance_source.h"
 #include "platform/desktop_services.h"
@@ -17,6 +19,9 @@ struct Platform {
     std::unique_ptr<RunLoop> runLoop;
     std::unique_ptr<WindowHints> windowHints;
     std::unique_ptr<AppearanceSource> appearance;
+    std::unique_ptr<DeviceDiscovery> devices;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<Termination> termination;
 
     static Platform system();
 };

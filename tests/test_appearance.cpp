@@ -2,13 +2,11 @@
 // picture and the dark flag; button-title colouring.
 #include "app/app_delegate.h"
 #include "document/my_doc_view.h"
-#include "platform/preferences.h"
-#include "support/test_platform.h"
+#include "support/controller_fixture.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -35,18 +33,17 @@ private slots:
     void followsTheDesktopBothWays()
     {
         QFETCH(bool, startDark);
-        QTemporaryDir dir;
-        Preferences store(dir.filePath(QStringLiteral("store.conf")));
-        TestPlatform test;
-        test.appearance->dark = startDark;
-        AppDelegate c(test.platform, store);
-        c.awakeFromNib();
+        Platform desktop;
+        desktop.appearance = std::make_unique<FixedAppearance>(startDark);
+        ControllerFixture f({}, {}, std::move(desktop));
+        AppDelegate &c = *f.controller;
+        FixedAppearance &appearance = *f.test.appearance;
 
         const QColor tungsten = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
         const QColor mercury = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
         for (bool dark : {startDark, !startDark, startDark}) {
-            if (dark != test.appearance->dark)
-                test.appearance->switchTo(dark);
+            if (dark != appearance.dark)
+                appearance.switchTo(dark);
             const QColor expected = dark ? tungsten : mercury;
             QCOMPARE(c.dark, dark);
             QCOMPARE(windowColor(c.VCRWindow), expected);
@@ -59,11 +56,8 @@ private slots:
 
     void trayPictureFollowsThePalette()
     {
-        QTemporaryDir dir;
-        Preferences store(dir.filePath(QStringLiteral("store.conf")));
-        TestPlatform test;
-        AppDelegate c(test.platform, store);
-        c.awakeFromNib();
+        ControllerFixture f;
+        AppDelegate &c = *f.controller;
         const QPalette original = QApplication::palette();
 
         QPalette darkPalette = original;

@@ -2,15 +2,13 @@
 #include "app/app_delegate.h"
 #include "document/my_doc_view.h"
 #include "platform/appearance_source.h"
-#include "platform/preferences.h"
-#include "support/test_platform.h"
+#include "support/controller_fixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestAppearancePortal : public QObject
@@ -103,13 +101,11 @@ private slots:
     void theControllerFollowsThePortal()
     {
         QVERIFY(startPortal({"0"}));
-        QTemporaryDir dir;
-        Preferences store(dir.filePath(QStringLiteral("store.conf")));
-        TestPlatform test;
-        test.platform.appearance = std::make_unique<PortalAppearance>(connection());
-        QSignalSpy changes(test.platform.appearance.get(), &AppearanceSource::changed);
-        AppDelegate c(test.platform, store);
-        c.awakeFromNib();
+        Platform desktop;
+        desktop.appearance = std::make_unique<PortalAppearance>(connection());
+        ControllerFixture f({}, {}, std::move(desktop));
+        AppDelegate &c = *f.controller;
+        QSignalSpy changes(f.test.platform.appearance.get(), &AppearanceSource::changed);
 
         const QColor tungsten = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
         const QColor mercury = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);

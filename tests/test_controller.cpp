@@ -1,6 +1,8 @@
-// The controller: settings load and save, the scroll controls and the window set.
+// The controller: settings load and save, the scroll controls, the window set
+// and what each control and the Quit command are wired to.
 #include "app/app_delegate.h"
 #include "app/archive_codec.h"
+#include "app/menu_set.h"
 #include "chrome/drawer_window.h"
 #include "chrome/float_slider.h"
 #include "document/my_doc_view.h"
@@ -9,10 +11,15 @@
 #include "support/controller_fixture.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
+#include "teleprompter/font_panel.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -30,6 +37,13 @@
 
 using Fixture = ControllerFixture;
 
+// Sets a row's control up for its use, and what the user sees of the action
+// the control sends.
+using Prepare = std::function<void(AppDelegate &)>;
+using ActionLook = std::function<QVariant(Fixture &)>;
+Q_DECLARE_METATYPE(Prepare)
+Q_DECLARE_METATYPE(ActionLook)
+
 namespace {
 
 // Whether a frame of the teleprompter shows any of the (red) text.
@@ -43,6 +57,49 @@ bool drawsText(QWidget *view)
                 return true;
         }
     return false;
+}
+
+QWidget *controlNamed(const AppDelegate &c, const QString &name)
+{
+    for (QWidget *root : {static_cast<QWidget *>(c.VCRWindow), static_cast<QWidget *>(c.textWindow), c.deviceView,
+                          c.teleControlView, c.fontView}) {
+        if (auto *control = root->findChild<QWidget *>(name))
+            return control;
+    }
+    return nullptr;
+}
+
+// Uses a control as a user does; false for a control of another kind.
+bool useControl(QWidget *control)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        button->click();
+    } else if (auto *slider = qobject_cast<QAbstractSlider *>(control)) {
+        slider->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    } else if (auto *stepper = qobject_cast<QSpinBox *>(control)) {
+        stepper->stepUp();
+    } else if (auto *field = qobject_cast<QLineEdit *>(control)) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("25"));
+    } else if (auto *popUp = qobject_cast<QComboBox *>(control)) {
+        emit popUp->activated(popUp->currentIndex());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// One device in the camera or microphone pop-up.
+Prepare listDevice(MediaKind kind)
+{
+    return [kind](AppDelegate &c) {
+        CaptureDevice device;
+        device.kind = kind;
+        device.localizedName = QStringLiteral("Desk");
+        (kind == MediaKind::Video ? c.vdevices : c.adevices) = {device};
+        (kind == MediaKind::Video ? c.vDevicesPop : c.aDevicesPop)->addItem(device.localizedName);
+    };
 }
 
 } // namespace
@@ -565,6 +622,79 @@ private slots:
         QVERIFY(c.VCRWindow->isVisible());
         QVERIFY(c.textWindow->isVisible());
         QVERIFY(c.scrollDadWindow->isVisible());
+    }
+
+    void controlsSendTheirActions_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<Prepare>("prepare");
+        QTest::addColumn<ActionLook>("look");
+        const Prepare nothing = [](AppDelegate &) {};
+        const auto row = [](const char *name, const char *control, const Prepare &prepare, const ActionLook &look) {
+            QTest::newRow(name) << QString::fromLatin1(control) << prepare << look;
+        };
+
+        row("step slider", "speedS", nothing, [](Fixture &f) { return f.controller->myScroll->speedInt(); });
+        row("smoothness slider", "smoothS", nothing, [](Fixture &f) { return f.controller->myScroll->smoothFloat(); });
+        row("transparency slider", "transS", nothing, [](Fixture &f) { return f.controller->transD->text(); });
+        row(
+            "play/pause button", "playPauseButton",
+            [](AppDelegate &c) { c.myScroll->setText(QStringLiteral("A line")); },
+            [](Fixture &f) { return int(f.controller->myScroll->state()); });
+        row(
+            "restart button", "restartButton",
+            [](AppDelegate &c) { c.documentView->setPlainText(QStringLiteral("The new script")); },
+            [](Fixture &f) { return f.controller->myScroll->text(); });
+        row("vertical step field", "scrollCount", nothing,
+            [](Fixture &f) { return f.controller->scrollCount->text() == QLatin1String("20"); });
+        row("roll speed stepper", "scrollSpeed", nothing, [](Fixture &f) { return f.controller->scrollCount->text(); });
+        row("roll button", "toggleVerticalButton", nothing, [](Fixture &f) { return bool(f.controller->scrollTimer); });
+        row("ruler button", "rulerButton", nothing,
+            [](Fixture &f) { return f.controller->documentView->isRulerVisible(); });
+        row("capture drawer button", "toggleCaptureDrawerButton", nothing,
+            [](Fixture &f) { return f.controller->vcrDrawerOpen; });
+        row("teleprompter drawer button", "toggleTeleprompterDrawerButton", nothing,
+            [](Fixture &f) { return f.controller->teleDrawerOpen; });
+        row(
+            "RECORD button", "recordButton", [](AppDelegate &c) { c.checkSavingFolder(); },
+            [](Fixture &f) { return f.test.alerts->shown.size(); });
+        row("apply devices button", "activeButton", nothing, [](Fixture &f) { return f.controller->vcrDrawerOpen; });
+        row("saving folder button", "outfolderButton", nothing,
+            [](Fixture &f) { return f.test.dialogs->requests.size(); });
+        row("camera pop-up", "vDevicesPop", listDevice(MediaKind::Video),
+            [](Fixture &f) { return f.store->stringForKey(SettingKey::VideoName).value_or(QString()); });
+        row("microphone pop-up", "aDevicesPop", listDevice(MediaKind::Audio),
+            [](Fixture &f) { return f.store->stringForKey(SettingKey::AudioName).value_or(QString()); });
+        row("select font button", "selectFontButton", nothing,
+            [](Fixture &f) { return f.controller->myFontPanel && f.controller->myFontPanel->isVisible(); });
+        row("fonts button", "fontsButton", nothing, [](Fixture &f) { return f.controller->fontPress; });
+        row("colours button", "colorsButton", nothing, [](Fixture &f) { return f.controller->colorPress; });
+        row(
+            "apply colour button", "applyColorButton", [](AppDelegate &c) { c.fontColorWell->setColor(Qt::blue); },
+            [](Fixture &f) { return f.controller->fontColor.value_or(QColor()); });
+        row("save font button", "saveFontB", nothing, [](Fixture &f) { return f.test.log->lines.size(); });
+        row(
+            "cancel font button", "cancelFontButton", [](AppDelegate &c) { c.selectFont(); },
+            [](Fixture &f) { return f.controller->myFontPanel && !f.controller->myFontPanel->isVisible(); });
+    }
+
+    void controlsSendTheirActions()
+    {
+        QFETCH(QString, control);
+        QFETCH(Prepare, prepare);
+        QFETCH(ActionLook, look);
+        Fixture f(laterRunStore());
+        prepare(*f.controller);
+        const QVariant before = look(f);
+        QVERIFY(useControl(controlNamed(*f.controller, control)));
+        QVERIFY2(look(f) != before, qPrintable(before.toString()));
+    }
+
+    void quitMenuGoesThroughTheTermination()
+    {
+        Fixture f(laterRunStore());
+        f.controller->menus->quit->trigger();
+        QCOMPARE(f.test.termination->requests, 1);
     }
 
     void terminationRunsOnce()

@@ -379,8 +379,6 @@ private slots:
 
         Fixture f(laterRunStore(), rememberedState);
         AppDelegate &c = *f.controller;
-        int quitRequests = 0;
-        c.terminateApplication = [&] { ++quitRequests; };
         const int beepsBefore = f.test.sound->beeps;
         const qsizetype logBefore = f.test.log->lines.size();
 
@@ -398,7 +396,7 @@ private slots:
             shown.append(alert.messageText);
         QCOMPARE(shown, alerts);
         QCOMPARE(f.test.log->lines.mid(logBefore), log);
-        QCOMPARE(quitRequests, quits);
+        QCOMPARE(f.test.termination->requests, quits);
         QCOMPARE(frameOf(c.VCRWindow), defaultFrames ? QRectF(100, 420, 426, 364) : QRectF(150, 400, 500, 380));
         if (defaultFrames) {
             QCOMPARE(frameOf(c.textWindow), QRectF(530, 205, 800, 306));
@@ -412,8 +410,6 @@ private slots:
     {
         Fixture f(laterRunStore(), rememberedState);
         AppDelegate &c = *f.controller;
-        int quitRequests = 0;
-        c.terminateApplication = [&] { ++quitRequests; };
         f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false});
         const QByteArray before = fileContents(f.path);
         const qsizetype logBefore = f.test.log->lines.size();
@@ -428,7 +424,7 @@ private slots:
         QCOMPARE(alert.buttons, QStringList({"Reset", "Cancel"}));
         QCOMPARE(fileContents(f.path), before);
         QCOMPARE(f.test.log->lines.size(), logBefore);
-        QCOMPARE(quitRequests, 0);
+        QCOMPARE(f.test.termination->requests, 0);
     }
 
     void nextStartAfterNewAppResetIsAFirstRun()
@@ -437,7 +433,7 @@ private slots:
         {
             Fixture f(laterRunStore(), rememberedState);
             AppDelegate &c = *f.controller;
-            c.terminateApplication = [&] { c.applicationWillTerminate(); };
+            f.test.termination->then = [&] { c.applicationWillTerminate(); };
             c.resetAsNewApp();
             afterQuit = fileContents(f.path);
         }

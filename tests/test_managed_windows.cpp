@@ -4,12 +4,10 @@
 #include "app/app_delegate.h"
 #include "panel/ambrel_qx_panel.h"
 #include "platform/platform.h"
-#include "platform/preferences.h"
-#include "support/test_platform.h"
+#include "support/controller_fixture.h"
 #include "support/x11_probe.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,7 +15,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -58,29 +55,14 @@ private:
     QTimer m_timer;
 };
 
-// A controller on a store of its own with the real alerts and window hints;
-// the other seams are test doubles.
-struct DesktopController {
-    explicit DesktopController(const QByteArray &storeText)
-    {
-        const QString path = dir.filePath(QStringLiteral("store.conf"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(storeText) != storeText.size())
-            qFatal("cannot write the store");
-        file.close();
-        test.platform.alerts = std::make_unique<MessageBoxAlerts>();
-        test.platform.windowHints = std::make_unique<X11WindowHints>();
-        store = std::make_unique<Preferences>(path);
-        controller = std::make_unique<AppDelegate>(test.platform, *store);
-        controller->deviceDiscovery = [] { return DeviceLists{}; };
-        controller->awakeFromNib();
-    }
-
-    QTemporaryDir dir;
-    TestPlatform test; // its alerts and hints pointers are not used
-    std::unique_ptr<Preferences> store;
-    std::unique_ptr<AppDelegate> controller;
-};
+// The real alerts and window hints; the other seams are test doubles.
+Platform realAlertsAndHints()
+{
+    Platform desktop;
+    desktop.alerts = std::make_unique<MessageBoxAlerts>();
+    desktop.windowHints = std::make_unique<X11WindowHints>();
+    return desktop;
+}
 
 const QByteArray kLaterRun = "[General]\nfirstTimeRunning=1\nfirstTime=1\niTip=1\niIphone=1\n"
                              "iVCR-x=1300\niVCR-y=200\niVCR-w=500\niVCR-h=400\n"
@@ -158,9 +140,11 @@ private slots:
 
     void launchAlertsStandOverTheVcrWindow()
     {
-        DesktopController d(kLaterRun);
-        AppDelegate &c = *d.controller;
-        d.test.platform.dialogs = std::make_unique<QtFileDialogs>();
+        Platform desktop = realAlertsAndHints();
+        desktop.dialogs = std::make_unique<QtFileDialogs>();
+        ControllerFixture f(kLaterRun, {}, std::move(desktop));
+        AppDelegate &c = *f.controller;
+        f.test.devices->lists = [] { return DeviceLists{}; };
         AlertWatcher watcher;
         // No saving folder, no devices: the missing-folder alert, the folder
         // chooser, the hardware alert.
@@ -175,8 +159,8 @@ private slots:
 
     void tipsWindowFitsTheScreen()
     {
-        DesktopController d(QByteArray(kLaterRun).replace("iTip=1", "iTip=0"));
-        ambrelQXpanel &p = *d.controller->panel;
+        ControllerFixture f(QByteArray(kLaterRun).replace("iTip=1", "iTip=0"), {}, realAlertsAndHints());
+        ambrelQXpanel &p = *f.controller->panel;
         QVERIFY(QTest::qWaitForWindowExposed(p.tipWindow));
         // Whole on the screen, with the whole welcome text and no need to scroll.
         QTRY_VERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(p.tipWindow->frameGeometry()));
@@ -190,8 +174,8 @@ private slots:
 
     void taskbarBoxFollowsTheWindows()
     {
-        DesktopController d(kLaterRun + "iDock=0\n");
-        AppDelegate &c = *d.controller;
+        ControllerFixture f(kLaterRun + "iDock=0\n", {}, realAlertsAndHints());
+        AppDelegate &c = *f.controller;
         c.reOpenAllClosedWindow();
         QVERIFY(QTest::qWaitForWindowExposed(c.VCRWindow));
         QCheckBox *box = c.panel->dockButton;

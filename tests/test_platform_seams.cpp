@@ -1,7 +1,8 @@
 // The real seams where they can be driven without a desktop: alerts answer
 // 1000 + the button's position and show their picture above the buttons, the
 // folder chooser takes a folder still to be made, the run-loop wait keeps
-// timers running, and a termination signal reaches the event loop.
+// timers running, a termination signal reaches the event loop, and quitting
+// ends the event loop.
 #include "platform/alerts.h"
 #include "platform/desktop_services.h"
 #include "platform/folder_chooser.h"
@@ -209,6 +210,23 @@ private slots:
         std::raise(signalNumber);
         QVERIFY(spy.wait(2000));
         QCOMPARE(spy.first().first().toInt(), signalNumber);
+    }
+
+    // Last: the application's event loop has ended after it.
+    void quittingEndsTheEventLoop()
+    {
+        QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, qApp, [] {
+            EventLoopTermination termination;
+            termination.quit();
+            termination.quit();
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        limit.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(aboutToQuit.count(), 1);
     }
 };
 

@@ -152,7 +152,7 @@ struct Rig {
         : f(store(extra), bookmarkTo(folder.path()))
         , c(*f.controller)
     {
-        c.deviceDiscovery = [] { return devices({"Test Picture"}, {"Test Tone"}); };
+        f.test.devices->lists = [] { return devices({"Test Picture"}, {"Test Tone"}); };
         f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false}); // "Later"
         c.applicationDidFinishLaunching();
         c.session->setVideoSizeLimit(QSize(320, 240));
@@ -236,7 +236,7 @@ private slots:
                 p.setData(SettingKey::Data, data);
         });
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [] { return DeviceLists{}; };
+        f.test.devices->lists = [] { return DeviceLists{}; };
         f.test.alerts->answers = {{kAlertFirstButtonReturn, false}, {kAlertSecondButtonReturn, false}};
         const qint64 stopsBefore = FolderAccess::stops();
         f.test.runLoop->waits.clear();
@@ -383,7 +383,7 @@ private slots:
         QTemporaryDir folder;
         ControllerFixture f(store(storedChoice), bookmarkTo(folder.path()));
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [&] { return devices(cameras, microphones); };
+        f.test.devices->lists = [&] { return devices(cameras, microphones); };
         f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false}); // "Later"
 
         c.applicationDidFinishLaunching();
@@ -427,7 +427,7 @@ private slots:
         QTemporaryDir folder;
         ControllerFixture f(store(), bookmarkTo(folder.path()));
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [&] { return devices({"Cam A", "Cam B"}, microphones); };
+        f.test.devices->lists = [&] { return devices({"Cam A", "Cam B"}, microphones); };
         f.test.alerts->answers.push_back({answer, false});
         const QColor plain = titleColor(c.activeButton);
 
@@ -448,7 +448,7 @@ private slots:
         ControllerFixture f(store("iVideoNumber=0\niVideoName=Cam A\niAudioNumber=0\niAudioName=Mic A\n"),
                             bookmarkTo(folder.path()));
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [] { return devices({"Cam A", "Cam B"}, {"Mic A", "Mic B"}); };
+        f.test.devices->lists = [] { return devices({"Cam A", "Cam B"}, {"Mic A", "Mic B"}); };
         c.applicationDidFinishLaunching();
         const QColor plain = titleColor(c.activeButton);
         QCOMPARE(c.videoCaptureDevice->localizedName, QString("Cam A"));
@@ -485,7 +485,7 @@ private slots:
         QTemporaryDir folder;
         ControllerFixture f(store(), bookmarkTo(folder.path()));
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [] { return devices({"USB Camera", "Desk", "USB Camera", "USB Camera"}, {"Mic"}); };
+        f.test.devices->lists = [] { return devices({"USB Camera", "Desk", "USB Camera", "USB Camera"}, {"Mic"}); };
         f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false});
         c.applicationDidFinishLaunching();
         QStringList items;
@@ -561,7 +561,7 @@ private slots:
         QTemporaryDir folder;
         ControllerFixture f(store(), bookmarkTo(folder.path()));
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [&] { return devices(cameras, microphones); };
+        f.test.devices->lists = [&] { return devices(cameras, microphones); };
         c.applicationDidFinishLaunching(); // "Accept" with a list empty starts nothing
         QVERIFY(!c.session->isRunning());
 
@@ -669,7 +669,7 @@ private slots:
         AppDelegate &c = rig.c;
         c.openImmediately->setChecked(false);
         const QDateTime instant({2025, 3, 4}, {10, 20, 30});
-        c.recordingClock = [instant] { return instant; };
+        rig.f.test.clock->time = instant;
         const QString name = datedName(instant);
 
         QVERIFY(rig.record());
@@ -798,7 +798,7 @@ private slots:
         QTemporaryDir folder;
         ControllerFixture f(store(), bookmarkTo(folder.path()));
         AppDelegate &c = *f.controller;
-        c.deviceDiscovery = [] { return devices({"Test Picture"}, {"Test Tone"}); };
+        f.test.devices->lists = [] { return devices({"Test Picture"}, {"Test Tone"}); };
         f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false}); // "Later"
         c.applicationDidFinishLaunching();
         closeWindowsBut(nullptr);

@@ -370,8 +370,6 @@ private slots:
 
         ControllerFixture fixture(laterRunStore());
         AppDelegate &c = *fixture.controller;
-        int quitRequests = 0;
-        c.terminateApplication = [&] { ++quitRequests; };
         c.documentView->setPlainText(oldScript);
         for (QWidget *window : {static_cast<QWidget *>(c.textWindow), static_cast<QWidget *>(c.scrollDadWindow),
                                 static_cast<QWidget *>(c.VCRWindow)})
@@ -386,7 +384,7 @@ private slots:
         QTRY_COMPARE(c.VCRWindow->isVisible(), windowsBack);
         QCOMPARE(c.textWindow->isVisible(), windowsBack);
         QCOMPARE(c.scrollDadWindow->isVisible(), windowsBack);
-        QCOMPARE(quitRequests, quits);
+        QCOMPARE(fixture.test.termination->requests, quits);
         QCOMPARE(c.documentView->toHtml(), dropped.controller->documentView->toHtml());
         QCOMPARE(c.documentView->filePath, dropped.controller->documentView->filePath);
         if (request.kind == LaunchRequest::Kind::Open && QUrl(request.uris.constFirst()).isLocalFile())

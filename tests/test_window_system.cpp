@@ -8,13 +8,14 @@
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
-#include "support/test_platform.h"
+#include "support/controller_fixture.h"
 #include "support/x11_probe.h"
 #include "teleprompter/teleprompter_window.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -33,46 +34,37 @@ QRectF describedServerFrame(QWidget *window)
     return Geometry::forPrimaryScreen().toDescribed(serverFrame(window));
 }
 
-// A controller on the real desktop: the real window system and appearance,
-// scripted alerts, dialogs and waits, no devices.
-struct DesktopController {
-    explicit DesktopController(const QString &storePath)
-        : store(storePath)
-    {
-        platform = Platform::system();
-        platform.alerts = std::move(doubles.platform.alerts);
-        platform.runLoop = std::move(doubles.platform.runLoop);
-        platform.sound = std::move(doubles.platform.sound);
-        platform.dialogs = std::move(doubles.platform.dialogs);
-        platform.log = std::move(doubles.platform.log);
-        platform.urls = std::move(doubles.platform.urls);
-        controller = std::make_unique<AppDelegate>(platform, store);
-        controller->deviceDiscovery = [] { return DeviceLists{}; };
-        controller->awakeFromNib();
-        controller->applicationDidFinishLaunching();
-    }
+// The real window system and appearance; scripted alerts, dialogs and waits.
+Platform realWindowSystem()
+{
+    Platform desktop;
+    desktop.windowHints = std::make_unique<X11WindowHints>();
+    desktop.appearance = std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+    return desktop;
+}
 
-    QList<QWidget *> windows() const
-    {
-        return {controller->VCRWindow, controller->textWindow, controller->scrollDadWindow};
-    }
+// The controller launched as the program launches it, with no devices.
+AppDelegate &launched(ControllerFixture &f)
+{
+    f.test.devices->lists = [] { return DeviceLists{}; };
+    f.controller->applicationDidFinishLaunching();
+    return *f.controller;
+}
 
-    // Mapped, framed by the window manager, and at rest.
-    bool settled() const
-    {
-        for (QWidget *window : windows()) {
-            if (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
-                return false;
-        }
-        return !windowDecorations(controller->VCRWindow).isNull()
-               && serverFrame(controller->VCRWindow).size() != controller->VCRWindow->size();
-    }
+QList<QWidget *> windowsOf(const AppDelegate &c)
+{
+    return {c.VCRWindow, c.textWindow, c.scrollDadWindow};
+}
 
-    TestPlatform doubles;
-    Platform platform;
-    Preferences store;
-    std::unique_ptr<AppDelegate> controller;
-};
+// Mapped, framed by the window manager, and at rest.
+bool settled(const AppDelegate &c)
+{
+    for (QWidget *window : windowsOf(c)) {
+        if (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+            return false;
+    }
+    return !windowDecorations(c.VCRWindow).isNull() && serverFrame(c.VCRWindow).size() != c.VCRWindow->size();
+}
 
 const QByteArray kStoredFramesVariable = "VELLICUE_TEST_RELAUNCH_STORE";
 
@@ -128,11 +120,17 @@ private slots:
         const QByteArray path = qgetenv(kStoredFramesVariable.constData());
         if (path.isEmpty())
             QSKIP("runs only as a relaunch of framesStayPutOverRelaunches");
-        DesktopController desktop(QString::fromLocal8Bit(path));
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        QFile stored(QString::fromLocal8Bit(path));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        ControllerFixture f(stored.readAll(), {}, realWindowSystem());
+        stored.close();
+        AppDelegate &c = launched(f);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
         // Whatever correction the window manager's late answer brings is done.
         QTest::qWait(300);
-        desktop.controller->applicationWillTerminate();
+        c.applicationWillTerminate();
+        // The next run starts from what this one saved.
+        QVERIFY(stored.remove() && QFile::copy(f.path, stored.fileName()));
     }
 
     void firstRunFramesAreWholeWindowFrames_data()
@@ -148,10 +146,10 @@ private slots:
     {
         QFETCH(int, window);
         QFETCH(QRectF, frame);
-        QFile::remove(storePath(QStringLiteral("first-run.conf")));
-        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
-        QWidget *w = desktop.windows().at(window);
+        ControllerFixture f({}, {}, realWindowSystem());
+        AppDelegate &c = launched(f);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
+        QWidget *w = windowsOf(c).at(window);
         // The frame on screen, decorations included, is the described one,
         // and the program reads it back the same.
         QTRY_COMPARE(describedServerFrame(w), frame);
@@ -162,10 +160,10 @@ private slots:
 
     void firstRunWindowsLeaveEachOtherFree()
     {
-        QFile::remove(storePath(QStringLiteral("first-run.conf")));
-        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
-        const QList<QWidget *> windows = desktop.windows();
+        ControllerFixture f({}, {}, realWindowSystem());
+        AppDelegate &c = launched(f);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
+        const QList<QWidget *> windows = windowsOf(c);
         for (qsizetype i = 0; i < windows.size(); ++i) {
             for (qsizetype j = i + 1; j < windows.size(); ++j) {
                 QTRY_VERIFY2(
@@ -186,10 +184,9 @@ private slots:
     void openDrawersShowTheirWholeContent()
     {
         QFETCH(bool, capture);
-        QFile::remove(storePath(QStringLiteral("first-run.conf")));
-        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
-        AppDelegate &c = *desktop.controller;
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        ControllerFixture f({}, {}, realWindowSystem());
+        AppDelegate &c = launched(f);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
         DrawerWindow *drawer = capture ? c.devicePanel : c.teleControlPanel;
         QWidget *content = capture ? c.deviceView : c.teleControlView;
         if (capture)
@@ -220,12 +217,11 @@ private slots:
 
     void framesStayPutWhenWindowsAreHiddenAndShown()
     {
-        QFile::remove(storePath(QStringLiteral("first-run.conf")));
-        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
-        AppDelegate &c = *desktop.controller;
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        ControllerFixture f({}, {}, realWindowSystem());
+        AppDelegate &c = launched(f);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
         QList<QRect> before;
-        for (QWidget *window : desktop.windows())
+        for (QWidget *window : windowsOf(c))
             before.append(serverFrame(window));
 
         c.showVCRWindow();
@@ -233,9 +229,9 @@ private slots:
         c.showTeleprompter();
         QTRY_VERIFY(!c.VCRWindow->isVisible() && !c.textWindow->isVisible());
         c.reOpenAllClosedWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
         for (qsizetype i = 0; i < before.size(); ++i)
-            QTRY_COMPARE(serverFrame(desktop.windows().at(i)), before.at(i));
+            QTRY_COMPARE(serverFrame(windowsOf(c).at(i)), before.at(i));
     }
 
     void framesStayPutOverRelaunches_data()
@@ -285,10 +281,9 @@ private slots:
 
     void teleprompterFloatsOnEveryDesktop()
     {
-        QFile::remove(storePath(QStringLiteral("first-run.conf")));
-        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
-        AppDelegate &c = *desktop.controller;
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+        ControllerFixture f({}, {}, realWindowSystem());
+        AppDelegate &c = launched(f);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
 
         const Qt::WindowFlags flags = c.scrollDadWindow->windowFlags();
         QVERIFY(flags & Qt::FramelessWindowHint);
@@ -320,12 +315,11 @@ private slots:
     // floats above both, as its level says.
     void launchAndReopenLeaveTheVcrWindowFrontmost()
     {
-        QFile::remove(storePath(QStringLiteral("first-run.conf")));
-        DesktopController desktop(storePath(QStringLiteral("first-run.conf")));
-        AppDelegate &c = *desktop.controller;
+        ControllerFixture f({}, {}, realWindowSystem());
+        AppDelegate &c = launched(f);
 
         const auto checkOrder = [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(desktop.settled(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
             const auto position = [](QWidget *w) {
                 const auto order = stacking();
                 return std::find(order.begin(), order.end(), outerWindowOf(w)) - order.begin();

@@ -2,8 +2,10 @@
 
 #include <QFile>
 
-ControllerFixture::ControllerFixture(const QByteArray &storeContents, const std::function<void(Preferences &)> &prepare)
+ControllerFixture::ControllerFixture(const QByteArray &storeContents, const std::function<void(Preferences &)> &prepare,
+                                     Platform seams)
     : path(dir.filePath(QStringLiteral("vellicue-pro.conf")))
+    , test(std::move(seams))
 {
     if (!storeContents.isNull()) {
         QFile file(path);

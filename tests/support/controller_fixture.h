@@ -1,5 +1,5 @@
 // A controller over a fresh settings store in a temporary folder, with the
-// test doubles of the platform.
+// test doubles of the platform, or real seams where a suite runs on a desktop.
 #pragma once
 
 #include "app/app_delegate.h"
@@ -13,9 +13,10 @@
 
 struct ControllerFixture {
     // storeContents: the settings file as it stands before the start (null:
-    // no file); prepare: writes through the store before the controller loads.
+    // no file); prepare: writes through the store before the controller loads;
+    // seams: the seams to use in place of doubles (see TestPlatform).
     explicit ControllerFixture(const QByteArray &storeContents = {},
-                               const std::function<void(Preferences &)> &prepare = {});
+                               const std::function<void(Preferences &)> &prepare = {}, Platform seams = {});
 
     QTemporaryDir dir;
     QString path;

@@ -50,30 +50,31 @@ void RecordedWindowHints::setSkipTaskbar(QWidget *window, bool skip)
     skipTaskbar.append({window, skip});
 }
 
-TestPlatform::TestPlatform()
+namespace {
+
+// A double where `start` left the seam empty; the typed access to whatever
+// stands there, if it is that double.
+template<typename Double, typename Seam>
+Double *fillIn(std::unique_ptr<Seam> &seam)
 {
-    auto alertsDouble = std::make_unique<ScriptedAlerts>();
-    auto soundDouble = std::make_unique<CountingSound>();
-    auto logDouble = std::make_unique<CapturedLog>();
-    auto urlsDouble = std::make_unique<RecordedUrls>();
-    auto dialogsDouble = std::make_unique<ScriptedFileDialogs>();
-    auto runLoopDouble = std::make_unique<InstantRunLoop>();
-    auto hintsDouble = std::make_unique<RecordedWindowHints>();
-    auto appearanceDouble = std::make_unique<FixedAppearance>();
-    alerts = alertsDouble.get();
-    sound = soundDouble.get();
-    log = logDouble.get();
-    urls = urlsDouble.get();
-    dialogs = dialogsDouble.get();
-    runLoop = runLoopDouble.get();
-    windowHints = hintsDouble.get();
-    appearance = appearanceDouble.get();
-    platform.alerts = std::move(alertsDouble);
-    platform.sound = std::move(soundDouble);
-    platform.log = std::move(logDouble);
-    platform.urls = std::move(urlsDouble);
-    platform.dialogs = std::move(dialogsDouble);
-    platform.runLoop = std::move(runLoopDouble);
-    platform.windowHints = std::move(hintsDouble);
-    platform.appearance = std::move(appearanceDouble);
+    if (!seam)
+        seam = std::make_unique<Double>();
+    return dynamic_cast<Double *>(seam.get());
 }
+
+} // namespace
+
+TestPlatform::TestPlatform(Platform start)
+    : platform(std::move(start))
+    , alerts(fillIn<ScriptedAlerts>(platform.alerts))
+    , sound(fillIn<CountingSound>(platform.sound))
+    , log(fillIn<CapturedLog>(platform.log))
+    , urls(fillIn<RecordedUrls>(platform.urls))
+    , dialogs(fillIn<ScriptedFileDialogs>(platform.dialogs))
+    , runLoop(fillIn<InstantRunLoop>(platform.runLoop))
+    , windowHints(fillIn<RecordedWindowHints>(platform.windowHints))
+    , appearance(fillIn<FixedAppearance>(platform.appearance))
+    , devices(fillIn<HandedInDevices>(platform.devices))
+    , clock(fillIn<SettableClock>(platform.clock))
+    , termination(fillIn<RecordedTermination>(platform.termination))
+{ }

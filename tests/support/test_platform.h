@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <deque>
+#include <functional>
+#include <optional>
 
 class ScriptedAlerts final : public Alerts
 {
@@ -74,6 +76,9 @@ public:
 class FixedAppearance final : public AppearanceSource
 {
 public:
+    explicit FixedAppearance(bool prefersDark = false)
+        : dark(prefersDark)
+    { }
     bool prefersDark() const override { return dark; }
     // Changes the preference and tells everyone, as the desktop does.
     void switchTo(bool prefersDarkNow)
@@ -84,9 +89,42 @@ public:
     bool dark = false;
 };
 
-// A Platform made of the doubles above, with typed access to each.
+// The system's cameras and microphones until a test hands in lists.
+class HandedInDevices final : public DeviceDiscovery
+{
+public:
+    DeviceLists discover() override { return lists ? lists() : discoverDevices(); }
+    bool followsSystem() const override { return !lists; }
+    std::function<DeviceLists()> lists;
+};
+
+// The system's time until a test sets one.
+class SettableClock final : public Clock
+{
+public:
+    QDateTime now() const override { return time.value_or(QDateTime::currentDateTime()); }
+    std::optional<QDateTime> time;
+};
+
+// Counts the quits asked for; the event loop is left alone, and `then`
+// stands in for what quitting does.
+class RecordedTermination final : public Termination
+{
+public:
+    void quit() override
+    {
+        ++requests;
+        if (then)
+            then();
+    }
+    int requests = 0;
+    std::function<void()> then;
+};
+
+// A Platform of the seams in `start` and the doubles above for the rest,
+// with typed access to each double (null where a real seam stands).
 struct TestPlatform {
-    TestPlatform();
+    explicit TestPlatform(Platform start = {});
 
     Platform platform;
     ScriptedAlerts *alerts;
@@ -97,4 +135,7 @@ struct TestPlatform {
     InstantRunLoop *runLoop;
     RecordedWindowHints *windowHints;
     FixedAppearance *appearance;
+    HandedInDevices *devices;
+    SettableClock *clock;
+    RecordedTermination *termination;
 };

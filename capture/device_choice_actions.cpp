@@ -74,9 +74,9 @@ void AppDelegate::tipsForIphone(QObject *sender)
 void AppDelegate::findAllDevices(QObject *)
 {
     prepareCaptureSession();
-    const DeviceLists found = deviceDiscovery ? deviceDiscovery() : discoverDevices();
+    const DeviceLists found = m_platform.devices->discover();
     // The system's devices may go and come back while the program runs.
-    if (!deviceDiscovery)
+    if (m_platform.devices->followsSystem())
         m_upkeep->watchSystemDevices();
     vdevices = found.cameras;
     fillPopUp(vDevicesPop, vdevices);
@@ -136,7 +136,7 @@ void AppDelegate::selectAudioDevice(QObject *)
 
 QList<CaptureDevice> AppDelegate::devicesThatCanProduceVideo()
 {
-    const DeviceLists found = deviceDiscovery ? deviceDiscovery() : discoverDevices();
+    const DeviceLists found = m_platform.devices->discover();
     allDivicesDiscovery = found.cameras;
     QList<CaptureDevice> cameras;
     for (const CaptureDevice &device : allDivicesDiscovery) {

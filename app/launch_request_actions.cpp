@@ -7,7 +7,6 @@
 #include "platform/launch_request.h"
 #include "platform/startup_notification.h"
 
-#include <QCoreApplication>
 #include <QMimeData>
 #include <QUrl>
 
@@ -37,12 +36,4 @@ void AppDelegate::launchRequested(const LaunchRequest &request)
     }
     // The launch that asked shows no window of its own to end its feedback.
     StartupNotification::completeLaunch(request.platformData);
-}
-
-void AppDelegate::quitApplication()
-{
-    if (terminateApplication)
-        terminateApplication();
-    else
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
