@@ -1,4 +1,3 @@
-#include "document/docx_reader.h"
 #include "fuzz/fuzz_reader.h"
 
-VELLICUE_FUZZ_READER(readOfficeOpenXml)
+VELLICUE_FUZZ_READER("docx")

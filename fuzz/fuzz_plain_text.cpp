@@ -1,4 +1,3 @@
-#include "document/plain_text_reader.h"
 #include "fuzz/fuzz_reader.h"
 
-VELLICUE_FUZZ_READER(readPlainText)
+VELLICUE_FUZZ_READER("plain_text")

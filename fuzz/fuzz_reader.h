@@ -1,28 +1,29 @@
 // The shared body of the reader fuzz targets: arbitrary bytes go to the
-// reader, which must return a document or an error, never crash, hang or leak.
+// reader of a corpus folder, as reader_input.h reads any input.
 #pragma once
 
-#include "document/read_result.h"
+#include "fuzz/reader_input.h"
 
 #include <QByteArray>
-#include <QGuiApplication>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
-#define VELLICUE_FUZZ_READER(readerFunction)                                                                           \
+#define VELLICUE_FUZZ_READER(corpusFolder)                                                                             \
     extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                                                       \
     {                                                                                                                  \
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);                                                                     \
-        static QGuiApplication app(*argc, *argv);                                                                      \
+        startReaderApplication(argc, argv);                                                                            \
+        if (!readerForCorpus(QStringLiteral(corpusFolder))) {                                                          \
+            std::fprintf(stderr, "no reader for the corpus %s\n", corpusFolder);                                       \
+            std::exit(2);                                                                                              \
+        }                                                                                                              \
         return 0;                                                                                                      \
     }                                                                                                                  \
                                                                                                                        \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)                                            \
     {                                                                                                                  \
-        const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));                                 \
-        const ReadResult result = readerFunction(bytes);                                                               \
-        if (result)                                                                                                    \
-            (void)result.document->toPlainText();                                                                      \
+        static const ReaderFunction reader = readerForCorpus(QStringLiteral(corpusFolder));                            \
+        (void)readInput(reader, QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));                    \
         return 0;                                                                                                      \
     }

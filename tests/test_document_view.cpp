@@ -5,6 +5,7 @@
 #include "document/ruler_view.h"
 #include "platform/window_frames.h"
 #include "support/controller_fixture.h"
+#include "support/document_facts.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
 
@@ -41,15 +42,6 @@ QMimeData *filesDrag(const QStringList &paths)
         urls.append(QUrl::fromLocalFile(path));
     data->setUrls(urls);
     return data;
-}
-
-int pictureCount(const QTextDocument *document)
-{
-    int pictures = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            pictures += it.fragment().charFormat().isImageFormat() ? 1 : 0;
-    return pictures;
 }
 
 // Files to drop, written into a temporary folder.
@@ -151,7 +143,7 @@ private slots:
             QCOMPARE(c.documentView->toPlainText(), kOldScript);
         } else if (document == QLatin1String("picture")) {
             QVERIFY(c.documentView->toPlainText().startsWith(kOldScript));
-            QCOMPARE(pictureCount(c.documentView->document()), 1);
+            QCOMPARE(pictureCount(*c.documentView->document()), 1);
         } else {
             QCOMPARE(c.documentView->toPlainText(), document);
         }
@@ -197,10 +189,10 @@ private slots:
         c.documentView->performDragOperation(picture.get());
         std::unique_ptr<QMimeData> text(filesDrag({m_files.path(QStringLiteral("Notes.txt"))}));
         c.documentView->performDragOperation(text.get());
-        QCOMPARE(pictureCount(c.documentView->document()), 0); // pictures go with the old content
+        QCOMPARE(pictureCount(*c.documentView->document()), 0); // pictures go with the old content
         c.documentView->undo();
         QVERIFY(c.documentView->toPlainText().startsWith(kOldScript));
-        QCOMPARE(pictureCount(c.documentView->document()), 1);
+        QCOMPARE(pictureCount(*c.documentView->document()), 1);
     }
 
     void highlightComesAndGoes_data()

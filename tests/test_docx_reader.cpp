@@ -1,6 +1,8 @@
 // The Office Open XML reader: text, formatting, tables, lists and pictures
 // of small documents built here, and the ways a hostile archive must fail.
 #include "document/docx_reader.h"
+#include "support/document_facts.h"
+#include "support/word_xml.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -14,7 +16,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextTable>
 #include <QtEndian>
@@ -23,45 +24,9 @@ namespace {
 
 using Parts = QList<QPair<QString, QByteArray>>;
 
-constexpr char kNamespaces[] = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-                               "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
-                               "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-                               "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
-                               "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
-                               "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-                               "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
-
-QByteArray documentXml(const QByteArray &body)
-{
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document ") + kNamespaces
-           + "><w:body>" + body + "</w:body></w:document>";
-}
-
 QByteArray withoutDeclaration(const QByteArray &xml)
 {
     return xml.mid(xml.indexOf("<w:document"));
-}
-
-QByteArray stylesXml(const QByteArray &inner)
-{
-    return QByteArray("<w:styles ") + kNamespaces + ">" + inner + "</w:styles>";
-}
-
-QByteArray numberingXml(const QByteArray &inner)
-{
-    return QByteArray("<w:numbering ") + kNamespaces + ">" + inner + "</w:numbering>";
-}
-
-QByteArray relsXml(const QByteArray &inner)
-{
-    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inner
-           + "</Relationships>";
-}
-
-QByteArray paragraph(const QByteArray &text)
-{
-    return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
 }
 
 // A zip of the parts, in order, written the way QuaZip writes by default
@@ -103,28 +68,6 @@ QByteArray withStatedSize(QByteArray archive, const QByteArray &name, quint32 si
     }
     qFatal("no such part in the archive");
     return archive;
-}
-
-// The text of every block, cells included, one line each. Unlike
-// toPlainText() it keeps line separators apart from paragraph breaks.
-QString blockText(const QTextDocument &document)
-{
-    QStringList lines;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines.join(QLatin1Char('\n'));
-}
-
-// The format of the first fragment holding the text.
-QTextCharFormat formatOf(const QTextDocument &document, const QString &text)
-{
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            if (it.fragment().text().contains(text))
-                return it.fragment().charFormat();
-        }
-    }
-    return {};
 }
 
 QTextTable *firstTable(QTextDocument &document)

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
 #include "support/controller_fixture.h"
+#include "support/document_facts.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/font_panel.h"
@@ -18,7 +19,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextDocument>
 
 using Fixture = ControllerFixture;
@@ -85,15 +85,6 @@ std::optional<std::pair<QString, QString>> otherFace(const QString &family)
             return std::pair{candidate, styles.last()};
     }
     return std::nullopt;
-}
-
-int pictureCount(const QTextDocument *document)
-{
-    int pictures = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            pictures += it.fragment().charFormat().isImageFormat() ? 1 : 0;
-    return pictures;
 }
 
 } // namespace
@@ -462,7 +453,7 @@ private slots:
         const QString twice = c.documentView->toPlainText();
         QVERIFY(twice.startsWith(once));
         QCOMPARE(twice.count(welcome), 2);
-        QCOMPARE(pictureCount(c.documentView->document()), 2);
+        QCOMPARE(pictureCount(*c.documentView->document()), 2);
         QCOMPARE(c.myScroll->text(), QString(twice).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         QCOMPARE(c.myScroll->state(), scrollView::State::Stopped);
     }

@@ -1,5 +1,6 @@
 // The RTF reader: text, formatting, code pages, pictures and hostile input.
 #include "document/rtf_reader.h"
+#include "support/document_facts.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -23,16 +24,6 @@ QByteArray fixture(const char *relative)
     return file.readAll();
 }
 
-// Blocks joined by '\n', keeping line separators and no-break spaces that
-// toPlainText() would flatten.
-QString blockText(const QTextDocument &document)
-{
-    QStringList blocks;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        blocks << block.text();
-    return blocks.join(u'\n');
-}
-
 QByteArray nested(int depth, const QByteArray &inner)
 {
     return "{\\rtf1 " + QByteArray(depth - 1, '{') + inner + QByteArray(depth, '}');
@@ -47,16 +38,6 @@ QByteArray encodedPicture(const char *format)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
-}
-
-// The format of the first character of `fragment`.
-QTextCharFormat formatAt(const QTextDocument &document, const QString &fragment)
-{
-    QTextCursor cursor = document.find(fragment, 0, QTextDocument::FindCaseSensitively);
-    if (cursor.isNull())
-        return {};
-    cursor.setPosition(cursor.selectionStart() + 1);
-    return cursor.charFormat();
 }
 
 enum class Property { Bold, Italic, Underline, Strike, PointSize, Foreground, Background, Family };
@@ -278,7 +259,7 @@ void TestRtfReader::characterFormat()
     const ReadResult result = readRtf(rtf);
     QVERIFY2(result, qPrintable(result.error));
     QVERIFY2(!result.document->find(fragment).isNull(), qPrintable(fragment));
-    QCOMPARE(::property(formatAt(*result.document, fragment), property), expected);
+    QCOMPARE(::property(formatOf(*result.document, fragment), property), expected);
 }
 
 void TestRtfReader::blockFormat_data()
@@ -368,14 +349,11 @@ void TestRtfReader::pictures()
     QVERIFY2(result, qPrintable(result.error));
     QCOMPARE(blockText(*result.document), text);
 
-    QTextImageFormat image;
-    for (QTextBlock::iterator it = result.document->begin().begin(); !it.atEnd(); ++it) {
-        if (it.fragment().charFormat().isImageFormat())
-            image = it.fragment().charFormat().toImageFormat();
-    }
-    QCOMPARE(!image.name().isEmpty(), pixels.isValid());
+    const QList<QTextImageFormat> images = ::pictures(*result.document);
+    QCOMPARE(images.size(), pixels.isValid() ? 1 : 0);
     if (!pixels.isValid())
         return;
+    const QTextImageFormat image = images.constFirst();
     const QImage resource = result.document->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
     QCOMPARE(resource.size(), pixels);
     QCOMPARE(image.hasProperty(QTextFormat::ImageWidth) ? image.width() : -1.0, displayed.width());
@@ -405,7 +383,7 @@ void TestRtfReader::welcomeTexts()
     QCOMPARE(document.blockCount(), 11);
     const QTextBlock title = document.firstBlock();
     QCOMPARE(title.text(), u"Welcome to Vellicue Pro!"_s);
-    const QTextCharFormat titleFormat = formatAt(document, title.text());
+    const QTextCharFormat titleFormat = formatOf(document, title.text());
     QVERIFY(titleFormat.fontWeight() >= QFont::Bold);
     QCOMPARE(titleFormat.fontPointSize(), 18.0);
     QCOMPARE(titleFormat.foreground().color(), color);
@@ -414,7 +392,7 @@ void TestRtfReader::welcomeTexts()
     QVERIFY(title.next().text().isEmpty());
     const QTextBlock body = title.next().next();
     QVERIFY(body.text().startsWith(u"Please click the Start Scrolling button"_s));
-    const QTextCharFormat bodyFormat = formatAt(document, u"Please"_s);
+    const QTextCharFormat bodyFormat = formatOf(document, u"Please"_s);
     QVERIFY(bodyFormat.fontWeight() < QFont::Bold);
     QCOMPARE(bodyFormat.fontPointSize(), 14.0);
     QCOMPARE(bodyFormat.foreground().color(), color);

@@ -3,6 +3,7 @@
 #include "document/html_reader.h"
 #include "document/picture_reader.h"
 #include "document/plain_text_reader.h"
+#include "support/document_facts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -127,14 +128,6 @@ QByteArray latin10(const QString &text)
             qFatal("no ISO-8859-16 byte for U+%04X", c.unicode());
     }
     return bytes;
-}
-
-QStringList paragraphs(const QTextDocument &document)
-{
-    QStringList texts;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        texts << block.text();
-    return texts;
 }
 
 quint32 crc32(QByteArrayView bytes)
@@ -388,7 +381,7 @@ void TextReadersTest::paragraphsFromLineBreaks()
     QFETCH(QStringList, expected);
     const ReadResult result = readPlainText(bytes);
     QVERIFY(result);
-    QCOMPARE(paragraphs(*result.document), expected);
+    QCOMPARE(blockTexts(*result.document), expected);
 }
 
 void TextReadersTest::htmlCharset_data()

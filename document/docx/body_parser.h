@@ -1,0 +1,33 @@
+// The body of the main part: paragraphs and runs with their formats, list
+// labels, breaks, symbols, fields, hyperlinks, tracked changes, content
+// controls, alternate content, tables and pictures, read into steps for the
+// document writer. It never touches a QTextDocument, so it runs on a thread
+// of its own while the writer fills the document.
+#pragma once
+
+#include "document/docx/numbering.h"
+#include "document/docx/pictures.h"
+#include "document/docx/relationships.h"
+#include "document/docx/step_queue.h"
+#include "document/docx/styles.h"
+#include "document/xml_pull_reader.h"
+
+#include <QString>
+
+namespace docx {
+
+// What the body refers to while it is read.
+struct BodyContext {
+    const Relationships &relationships; // of the main part: hyperlinks and pictures
+    PictureParts &pictures;
+    Styles &styles;
+    Numbering &numbering;
+};
+
+// Reads the main part, handed over a slice at a time, and pushes its steps
+// onto the queue; stops early once the queue is cancelled. An error, or
+// nothing when the part was read.
+QString parseBody(const XmlPullReader::Source &source, const QString &part, const BodyContext &context,
+                  StepQueue &queue);
+
+} // namespace docx

@@ -1,0 +1,115 @@
+#include "document/docx/document_writer.h"
+
+#include <QTextImageFormat>
+#include <QUrl>
+
+namespace docx {
+
+DocumentWriter::DocumentWriter(QTextDocument *document)
+    : m_document(document)
+    , m_cursor(document)
+{
+    m_cursor.beginEditBlock();
+}
+
+void DocumentWriter::write(const Step &step)
+{
+    switch (step.kind) {
+    case Step::Kind::Paragraph:
+        if (m_fresh) {
+            m_cursor.setBlockFormat(step.blockFormat);
+            m_cursor.setBlockCharFormat(step.charFormat);
+        } else {
+            m_cursor.insertBlock(step.blockFormat, step.charFormat);
+        }
+        m_fresh = false;
+        if (!step.text.isEmpty())
+            m_cursor.insertText(step.text, step.charFormat);
+        break;
+    case Step::Kind::Break:
+        m_cursor.insertBlock(m_cursor.blockFormat(), m_cursor.blockCharFormat());
+        break;
+    case Step::Kind::Text:
+        m_cursor.insertText(step.text, step.charFormat);
+        break;
+    case Step::Kind::Picture: {
+        if (!step.image.isNull())
+            m_document->addResource(QTextDocument::ImageResource, QUrl(step.text), step.image);
+        QTextImageFormat format;
+        format.setName(step.text);
+        if (step.width > 0 && step.height > 0) {
+            format.setWidth(step.width);
+            format.setHeight(step.height);
+        }
+        m_cursor.insertImage(format);
+        break;
+    }
+    case Step::Kind::Cell:
+        openCell(step);
+        break;
+    case Step::Kind::EndTable:
+        endTable();
+        break;
+    }
+}
+
+void DocumentWriter::openCell(const Step &step)
+{
+    if (step.newTable) {
+        const int columns = qBound(1, qMax(step.gridColumns, step.column + step.span), kMaxTableColumns);
+        Table table;
+        table.table = m_cursor.insertTable(1, columns);
+        m_tables.append(table);
+    }
+    if (m_tables.isEmpty())
+        return;
+    Table &t = m_tables.last();
+    QTextTable *table = t.table;
+    if (table->rows() <= step.row) // grows by doubling, trimmed at the end
+        table->appendRows(qMax(step.row + 1 - table->rows(), table->rows()));
+    if (table->columns() < step.column + step.span)
+        table->appendColumns(step.column + step.span - table->columns());
+    t.usedRows = qMax(t.usedRows, step.row + 1);
+
+    if (step.merge == CellMerge::Continue) {
+        const auto open = t.openVertical.constFind(step.column);
+        if (open != t.openVertical.cend()) {
+            Merge &merge = t.merges[*open];
+            merge.rows = step.row - merge.row + 1;
+        }
+        return;
+    }
+    if (!step.overflow) {
+        t.openVertical.remove(step.column);
+        if (step.span > 1 || step.merge == CellMerge::Restart) {
+            t.merges.append({step.row, step.column, 1, step.span});
+            if (step.merge == CellMerge::Restart)
+                t.openVertical.insert(step.column, t.merges.size() - 1);
+        }
+    }
+    const QTextTableCell cell = table->cellAt(step.row, step.column);
+    if (!cell.isValid())
+        return;
+    m_cursor.setPosition(cell.lastCursorPosition().position());
+    m_fresh = cell.firstCursorPosition().position() == cell.lastCursorPosition().position();
+}
+
+void DocumentWriter::endTable()
+{
+    if (m_tables.isEmpty())
+        return;
+    const Table t = m_tables.takeLast();
+    QTextTable *table = t.table;
+    if (table->rows() > t.usedRows)
+        table->removeRows(t.usedRows, table->rows() - t.usedRows);
+    for (const Merge &m : t.merges) {
+        const int rows = qMin(m.rows, table->rows() - m.row);
+        const int columns = qMin(m.columns, table->columns() - m.column);
+        if ((rows > 1 || columns > 1) && rows > 0 && columns > 0)
+            table->mergeCells(m.row, m.column, rows, columns);
+    }
+    m_cursor.setPosition(table->lastPosition() + 1);
+    m_fresh = true;
+}
+
+} // namespace docx

@@ -1,0 +1,134 @@
+#include "document/docx/styles.h"
+
+#include "document/docx/word_values.h"
+#include "document/docx/word_xml.h"
+
+#include <QVarLengthArray>
+
+namespace docx {
+
+namespace {
+
+// How far a style's basedOn chain is followed (chains may be circular).
+constexpr int kMaxStyleChain = 32;
+
+// Each style is resolved once: paragraphs ask for the same few again and
+// again.
+template<typename Props, typename Resolve>
+const Props &cached(QHash<QString, Props> &cache, const QString &id, Resolve resolveStyle)
+{
+    const auto found = cache.constFind(id);
+    if (found != cache.cend())
+        return *found;
+    return *cache.insert(id, resolveStyle());
+}
+
+} // namespace
+
+void Styles::parse(const QByteArray &bytes)
+{
+    PartReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != XmlPullReader::StartElement || namespaceOf(xml) != Ns::W)
+            continue;
+        if (xml.name() == u"docDefaults") {
+            walkElement(xml, [&](int) {
+                if (namespaceOf(xml) != Ns::W)
+                    return false;
+                if (xml.name() == u"rPr") {
+                    readRunProps(xml, m_defaultRun);
+                    return true;
+                }
+                if (xml.name() == u"pPr") {
+                    readParaProps(xml, m_defaultPara);
+                    return true;
+                }
+                return false;
+            });
+        } else if (xml.name() == u"style") {
+            readStyle(xml);
+        }
+    }
+    // Run and paragraph styles do not name a style of their own.
+    m_defaultRun.style.clear();
+    m_defaultPara.style.clear();
+}
+
+const RunProps &Styles::paragraphRun(const QString &id)
+{
+    return cached(m_paragraphRuns, id, [&] {
+        RunProps props = m_defaultRun;
+        props.overlay(resolve(m_paragraphStyles, id, &Style::run));
+        return props;
+    });
+}
+
+const ParaProps &Styles::paragraph(const QString &id)
+{
+    return cached(m_paragraphs, id, [&] {
+        ParaProps props = m_defaultPara;
+        props.overlay(resolve(m_paragraphStyles, id, &Style::para));
+        return props;
+    });
+}
+
+const RunProps &Styles::characterRun(const QString &id)
+{
+    return cached(m_characterRuns, id, [&] { return resolve(m_characterStyles, id, &Style::run); });
+}
+
+void Styles::readStyle(XmlPullReader &xml)
+{
+    const XmlPullReader::Attributes attributes = xml.attributes();
+    const QStringView type = attribute(attributes, u"type");
+    const QString id = attribute(attributes, u"styleId").toString();
+    const bool isDefault = onOff(attribute(attributes, u"default")) && !attribute(attributes, u"default").isEmpty();
+    Style style;
+    walkElement(xml, [&](int depth) {
+        if (depth != 1 || namespaceOf(xml) != Ns::W)
+            return false;
+        if (xml.name() == u"basedOn") {
+            style.basedOn = attribute(xml.attributes(), u"val").toString();
+        } else if (xml.name() == u"rPr") {
+            readRunProps(xml, style.run);
+            return true;
+        } else if (xml.name() == u"pPr") {
+            readParaProps(xml, style.para);
+            return true;
+        }
+        return false;
+    });
+    style.run.style.clear();
+    style.para.style.clear();
+    if (id.isEmpty())
+        return;
+    if (type == u"character") {
+        if (!m_characterStyles.contains(id))
+            m_characterStyles.insert(id, style);
+    } else if (type.isEmpty() || type == u"paragraph") {
+        if (!m_paragraphStyles.contains(id))
+            m_paragraphStyles.insert(id, style);
+        if (isDefault && m_defaultParagraphStyle.isEmpty())
+            m_defaultParagraphStyle = id;
+    }
+}
+
+template<typename Props>
+Props Styles::resolve(const QHash<QString, Style> &styles, const QString &id, Props Style::*member)
+{
+    QVarLengthArray<const Style *, 8> chain;
+    QString current = id;
+    while (!current.isEmpty() && chain.size() < kMaxStyleChain) {
+        const auto it = styles.constFind(current);
+        if (it == styles.cend())
+            break;
+        chain.append(&*it);
+        current = it->basedOn;
+    }
+    Props props;
+    for (qsizetype i = chain.size() - 1; i >= 0; --i)
+        props.overlay(chain[i]->*member);
+    return props;
+}
+
+} // namespace docx

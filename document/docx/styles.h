@@ -1,0 +1,51 @@
+// The styles part: document defaults, and paragraph and character styles
+// with the chains of styles they are based on, resolved once per style.
+#pragma once
+
+#include "document/docx/formatting_properties.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace docx {
+
+class Styles
+{
+public:
+    void parse(const QByteArray &bytes);
+
+    // The paragraph style marked as the default, applied where a paragraph
+    // names none; empty when there is none.
+    const QString &defaultParagraphStyle() const { return m_defaultParagraphStyle; }
+
+    // Document defaults with the paragraph style's chain on top. An
+    // unknown id gives the defaults alone.
+    const RunProps &paragraphRun(const QString &id);
+    const ParaProps &paragraph(const QString &id);
+
+    // The character style's chain alone: it goes on top of the
+    // paragraph's run properties.
+    const RunProps &characterRun(const QString &id);
+
+private:
+    struct Style {
+        QString basedOn;
+        RunProps run;
+        ParaProps para;
+    };
+
+    void readStyle(XmlPullReader &xml);
+
+    template<typename Props>
+    static Props resolve(const QHash<QString, Style> &styles, const QString &id, Props Style::*member);
+
+    RunProps m_defaultRun;
+    ParaProps m_defaultPara;
+    QString m_defaultParagraphStyle;
+    QHash<QString, Style> m_paragraphStyles, m_characterStyles;
+    QHash<QString, RunProps> m_paragraphRuns, m_characterRuns;
+    QHash<QString, ParaProps> m_paragraphs;
+};
+
+} // namespace docx
