@@ -13,13 +13,8 @@ QString stringField(const GstStructure *properties, const char *field)
     const GValue *value = gst_structure_get_value(properties, field);
     if (G_VALUE_HOLDS_STRING(value))
         return QString::fromUtf8(g_value_get_string(value));
-    GValue text = G_VALUE_INIT;
-    g_value_init(&text, G_TYPE_STRING);
-    QString result;
-    if (g_value_transform(value, &text))
-        result = QString::fromUtf8(g_value_get_string(&text));
-    g_value_unset(&text);
-    return result;
+    ValueHolder text(G_TYPE_STRING);
+    return g_value_transform(value, text.get()) ? QString::fromUtf8(g_value_get_string(text.get())) : QString();
 }
 
 QString providerOf(GstDevice *device)
@@ -37,18 +32,14 @@ QString providerOf(GstDevice *device)
 DeviceDescription describe(GstDevice *device)
 {
     DeviceDescription description;
-    gchar *name = gst_device_get_display_name(device);
-    description.displayName = QString::fromUtf8(name);
-    g_free(name);
+    description.displayName = QString::fromUtf8(StringHandle::adopt(gst_device_get_display_name(device)).get());
     description.provider = providerOf(device);
-    GstStructure *properties = gst_device_get_properties(device);
-    description.nodeName = stringField(properties, "node.name");
-    description.objectSerial = stringField(properties, "object.serial");
-    const QString deviceClass = stringField(properties, "device.class");
-    const QString mediaClass = stringField(properties, "media.class");
+    const StructureHandle properties = StructureHandle::adopt(gst_device_get_properties(device));
+    description.nodeName = stringField(properties.get(), "node.name");
+    description.objectSerial = stringField(properties.get(), "object.serial");
+    const QString deviceClass = stringField(properties.get(), "device.class");
+    const QString mediaClass = stringField(properties.get(), "media.class");
     description.isMonitor = deviceClass == QLatin1String("monitor") || mediaClass == QLatin1String("Audio/Sink");
-    if (properties)
-        gst_structure_free(properties);
     return description;
 }
 
@@ -63,11 +54,11 @@ CaptureDevice entryFor(const DeviceHandle &device, const DeviceDescription &desc
     return entry;
 }
 
-QList<CaptureDevice> listDevices(GList *found, const char *deviceClass, MediaKind kind)
+QList<CaptureDevice> listDevices(const ObjectListHandle &found, const char *deviceClass, MediaKind kind)
 {
     QList<DeviceHandle> devices;
     QList<DeviceDescription> descriptions;
-    for (GList *item = found; item; item = item->next) {
+    for (GList *item = found.get(); item; item = item->next) {
         auto *device = GST_DEVICE(item->data);
         if (!gst_device_has_classes(device, deviceClass))
             continue;
@@ -78,6 +69,15 @@ QList<CaptureDevice> listDevices(GList *found, const char *deviceClass, MediaKin
     for (int index : devicesToOffer(descriptions))
         result.append(entryFor(devices.at(index), descriptions.at(index), kind));
     return result;
+}
+
+DeviceMonitorHandle cameraAndMicrophoneMonitor()
+{
+    ensureGstreamer();
+    DeviceMonitorHandle monitor = DeviceMonitorHandle::adopt(gst_device_monitor_new()); // not floating
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
+    return monitor;
 }
 
 } // namespace
@@ -173,15 +173,11 @@ CaptureDevice CaptureDevice::testSource(MediaKind kind)
 
 GstDeviceMonitor *runningDeviceMonitor()
 {
-    static GstDeviceMonitor *const monitor = []() -> GstDeviceMonitor * {
-        ensureGstreamer();
-        GstDeviceMonitor *created = gst_device_monitor_new();
-        gst_device_monitor_add_filter(created, "Video/Source", nullptr);
-        gst_device_monitor_add_filter(created, "Audio/Source", nullptr);
-        if (gst_device_monitor_start(created))
-            return created;
-        gst_object_unref(created);
-        return nullptr;
+    static GstDeviceMonitor *const monitor = [] {
+        DeviceMonitorHandle created = cameraAndMicrophoneMonitor();
+        // Never let go, not even at exit (see the header): the reference
+        // leaves its handle on purpose.
+        return gst_device_monitor_start(created.get()) ? created.release() : nullptr;
     }();
     return monitor;
 }
@@ -189,19 +185,13 @@ GstDeviceMonitor *runningDeviceMonitor()
 DeviceLists discoverDevices()
 {
     ensureGstreamer();
-    GList *found = nullptr;
+    ObjectListHandle found;
     if (GstDeviceMonitor *monitor = runningDeviceMonitor()) {
-        found = gst_device_monitor_get_devices(monitor);
+        found = ObjectListHandle::adopt(gst_device_monitor_get_devices(monitor));
     } else {
         // Nothing to keep running: a one-off probe asks the providers.
-        GstDeviceMonitor *probe = gst_device_monitor_new();
-        gst_device_monitor_add_filter(probe, "Video/Source", nullptr);
-        gst_device_monitor_add_filter(probe, "Audio/Source", nullptr);
-        found = gst_device_monitor_get_devices(probe);
-        gst_object_unref(probe);
+        const DeviceMonitorHandle probe = cameraAndMicrophoneMonitor();
+        found = ObjectListHandle::adopt(gst_device_monitor_get_devices(probe.get()));
     }
-    DeviceLists lists{listDevices(found, "Video/Source", MediaKind::Video),
-                      listDevices(found, "Audio/Source", MediaKind::Audio)};
-    g_list_free_full(found, gst_object_unref);
-    return lists;
+    return {listDevices(found, "Video/Source", MediaKind::Video), listDevices(found, "Audio/Source", MediaKind::Audio)};
 }

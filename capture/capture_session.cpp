@@ -1,13 +1,11 @@
 #include "capture/capture_session.h"
 
-#include "capture/video_mode.h"
+#include "capture/bus_watch.h"
+#include "capture/capture_log.h"
+#include "capture/required_elements.h"
 
-#include <QPointer>
 #include <QTimer>
-#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -24,19 +22,15 @@ constexpr qint64 kSourceSilenceUs = 2 * G_USEC_PER_SEC;
 constexpr qint64 kFirstBufferUs = 10 * G_USEC_PER_SEC;
 constexpr int kSourceWatchIntervalMs = 500;
 
-GstElement *make(const char *factory, const char *name = nullptr)
-{
-    return gst_element_factory_make(factory, name);
-}
-
 bool hasProperty(GstElement *element, const char *name)
 {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
 }
 
-GstCaps *capsFromString(const QString &text)
+void setCaps(GstElement *filter, const QString &text)
 {
-    return gst_caps_from_string(text.toUtf8().constData());
+    const CapsHandle caps = CapsHandle::adopt(gst_caps_from_string(text.toUtf8().constData()));
+    g_object_set(filter, "caps", caps.get(), nullptr);
 }
 
 // Live sources from PipeWire deliver buffers without timestamps; stamping
@@ -54,6 +48,43 @@ void prepareLiveSource(GstElement *source)
         g_object_set(source, "always-copy", TRUE, nullptr);
 }
 
+// The session's appsinks hand every buffer on at once: never waiting for
+// the clock, for preroll or at the end.
+void prepareTap(GstElement *sink)
+{
+    g_object_set(sink, "sync", FALSE, "async", FALSE, "wait-on-eos", FALSE, nullptr);
+}
+
+void onNewSample(GstElement *sink, GstFlowReturn (*newSample)(GstAppSink *, gpointer), gpointer data)
+{
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = newSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK_CAST(sink), &callbacks, data, nullptr);
+}
+
+// On a recording tap's streaming thread.
+template<void (MovieFileOutput::*push)(GstSample *)>
+GstFlowReturn pushToRecording(GstAppSink *sink, gpointer output)
+{
+    if (const SampleHandle sample = SampleHandle::adopt(gst_app_sink_pull_sample(sink)))
+        (static_cast<MovieFileOutput *>(output)->*push)(sample.get());
+    return GST_FLOW_OK;
+}
+
+// A new preview width is the preview branch's business: the camera and the
+// recording go on with the caps they have.
+void dropReconfigureFrom(GstElement *previewQueue)
+{
+    const PadHandle input = PadHandle::adopt(gst_element_get_static_pad(previewQueue, "src"));
+    gst_pad_add_probe(
+        input.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer) -> GstPadProbeReturn {
+            return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
+                                                                                           : GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+}
+
 } // namespace
 
 CaptureSession::CaptureSession(QObject *parent)
@@ -69,21 +100,6 @@ CaptureSession::CaptureSession(QObject *parent)
 CaptureSession::~CaptureSession()
 {
     teardown();
-}
-
-QStringList CaptureSession::missingElements()
-{
-    ensureGstreamer();
-    QStringList missing;
-    for (const char *name :
-         {"queue", "tee", "capsfilter", "videoconvert", "videoconvertscale", "jpegdec", "audioconvert", "audioresample",
-          "appsink", "appsrc", "x264enc", "h264parse", "avenc_aac", "aacparse", "qtmux", "filesink"}) {
-        if (GstElementFactory *factory = gst_element_factory_find(name))
-            gst_object_unref(factory);
-        else
-            missing.append(QString::fromLatin1(name));
-    }
-    return missing;
 }
 
 void CaptureSession::beginConfiguration()
@@ -135,10 +151,7 @@ void CaptureSession::applyPreviewWidth()
     if (width == m_appliedPreviewWidth)
         return;
     m_appliedPreviewWidth = width;
-    GstCaps *caps =
-        capsFromString(QStringLiteral("video/x-raw,format=BGRx,width=%1,pixel-aspect-ratio=1/1").arg(width));
-    g_object_set(m_previewFilter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    setCaps(m_previewFilter, QStringLiteral("video/x-raw,format=BGRx,width=%1,pixel-aspect-ratio=1/1").arg(width));
 }
 
 void CaptureSession::addInput(const CaptureDevice &device)
@@ -207,7 +220,8 @@ void CaptureSession::teardown()
     if (!m_pipeline)
         return;
     gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-    m_pipeline = ElementHandle();
+    m_busWatch.reset();
+    m_pipeline.reset();
     m_previewFilter = nullptr;
     m_cameraSource = nullptr;
     m_microphoneSource = nullptr;
@@ -217,246 +231,235 @@ void CaptureSession::teardown()
 
 bool CaptureSession::build()
 {
-    const QStringList missing = missingElements();
+    const QStringList missing = missingElements(CapturePart::Preview);
     if (!missing.isEmpty()) {
-        const QString error =
-            QStringLiteral("GStreamer elements are missing: %1").arg(missing.join(QLatin1String(", ")));
-        std::fprintf(stderr, "vellicue-pro: %s\n", qPrintable(error));
+        const QString error = missingElementsError(missing);
+        qCWarning(lcCapture, "%s", qUtf8Printable(error));
         emit runtimeError(error);
         return false;
     }
     if (!m_camera && !m_microphone)
         return false;
 
-    // A new pipeline's reference is floating: sinking it makes it ours.
-    m_pipeline = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("capture-session"))));
-    // The system clock: a sound card's clock would make the picture's
-    // timestamps jump.
-    GstClock *clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline.get()), clock);
-    gst_object_unref(clock);
-    GstBin *bin = GST_BIN(m_pipeline.get());
-
-    if (m_camera) {
-        GstElement *source = m_camera->makeSource ? m_camera->makeSource() : nullptr;
-        if (!source) {
-            emit runtimeError(QStringLiteral("cannot open the camera %1").arg(m_camera->localizedName));
-            teardown();
-            return false;
-        }
-        prepareLiveSource(source);
-        m_cameraSource = source;
-        // The best mode the camera offers, up to the size limit.
-        GstCaps *offered = m_camera->device ? gst_device_get_caps(m_camera->device.get()) : nullptr;
-        if (!offered) {
-            GstPad *pad = gst_element_get_static_pad(source, "src");
-            offered = pad ? gst_pad_query_caps(pad, nullptr) : nullptr;
-            if (pad)
-                gst_object_unref(pad);
-        }
-        const std::optional<VideoMode> mode = chooseVideoMode(offered, m_sizeLimit.width(), m_sizeLimit.height());
-        if (offered)
-            gst_caps_unref(offered);
-
-        GstElement *modeFilter = make("capsfilter");
-        GstElement *decoder = mode && mode->compressed ? make("jpegdec") : make("identity");
-        GstElement *convert = make("videoconvert");
-        GstElement *format = make("capsfilter");
-        GstElement *tee = make("tee");
-        GstElement *previewQueue = make("queue");
-        GstElement *scale = make("videoconvertscale");
-        GstElement *previewFormat = make("capsfilter");
-        GstElement *previewSink = make("appsink", "preview");
-        GstElement *recordQueue = make("queue");
-        GstElement *recordSink = make("appsink", "record-video");
-        if (mode) {
-            GstCaps *caps = capsFromString(mode->caps());
-            g_object_set(modeFilter, "caps", caps, nullptr);
-            gst_caps_unref(caps);
-            m_videoSize = QSize(mode->width, mode->height);
-        }
-        GstCaps *i420 = capsFromString(QStringLiteral("video/x-raw,format=I420"));
-        g_object_set(format, "caps", i420, nullptr);
-        gst_caps_unref(i420);
-        m_previewFilter = previewFormat;
-        applyPreviewWidth();
-        // Plain two-tap interpolation and chroma taken as it is: for a
-        // picture that only monitors the camera it looks the same as the
-        // default filtering and costs half as much.
-        g_object_set(scale, "envelope", 1.0, nullptr);
-        gst_util_set_object_arg(G_OBJECT(scale), "chroma-mode", "none");
-        // Only the newest frame matters to the preview, and it must not hold
-        // back the recording.
-        g_object_set(previewQueue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-bytes", 0,
-                     "max-size-time", guint64(0), nullptr);
-        g_object_set(recordQueue, "max-size-buffers", 0, "max-size-bytes", 0, "max-size-time", guint64(GST_SECOND),
-                     "leaky", 2, nullptr);
-        for (GstElement *sink : {previewSink, recordSink})
-            g_object_set(sink, "sync", FALSE, "async", FALSE, "wait-on-eos", FALSE, nullptr);
-        g_object_set(previewSink, "max-buffers", 1, "drop", TRUE, nullptr);
-
-        gst_bin_add_many(bin, source, modeFilter, decoder, convert, format, tee, previewQueue, scale, previewFormat,
-                         previewSink, recordQueue, recordSink, nullptr);
-        if (!gst_element_link_many(source, modeFilter, decoder, convert, format, tee, nullptr)
-            || !gst_element_link_many(tee, previewQueue, scale, previewFormat, previewSink, nullptr)
-            || !gst_element_link_many(tee, recordQueue, recordSink, nullptr)) {
-            emit runtimeError(QStringLiteral("the camera %1 offers no usable picture").arg(m_camera->localizedName));
-            teardown();
-            return false;
-        }
-
-        // A new preview width is the preview branch's business: the camera
-        // and the recording go on with the caps they have.
-        GstPad *previewInput = gst_element_get_static_pad(previewQueue, "src");
-        gst_pad_add_probe(
-            previewInput, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-            [](GstPad *, GstPadProbeInfo *info, gpointer) -> GstPadProbeReturn {
-                return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_RECONFIGURE ? GST_PAD_PROBE_DROP
-                                                                                               : GST_PAD_PROBE_OK;
-            },
-            nullptr, nullptr);
-        gst_object_unref(previewInput);
-
-        GstAppSinkCallbacks previewCallbacks{};
-        previewCallbacks.new_sample = [](GstAppSink *sink, gpointer data) -> GstFlowReturn {
-            auto *session = static_cast<CaptureSession *>(data);
-            GstSample *sample = gst_app_sink_pull_sample(sink);
-            if (!sample)
-                return GST_FLOW_OK;
-            ++session->m_previewFrames;
-            GstVideoInfo info;
-            GstBuffer *buffer = gst_sample_get_buffer(sample);
-            if (session->m_frameSink && buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
-                GstMapInfo map;
-                if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    // The picture refers to the buffer's memory until the
-                    // last copy of the image is gone.
-                    struct Frame {
-                        GstSample *sample;
-                        GstBuffer *buffer;
-                        GstMapInfo map;
-                    };
-                    auto *frame = new Frame{sample, buffer, map};
-                    const QImage image(
-                        map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                        GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32,
-                        [](void *frameData) {
-                            auto *held = static_cast<Frame *>(frameData);
-                            gst_buffer_unmap(held->buffer, &held->map);
-                            gst_sample_unref(held->sample);
-                            delete held;
-                        },
-                        frame);
-                    session->m_frameSink->presentFrame(image);
-                    return GST_FLOW_OK;
-                }
-            }
-            gst_sample_unref(sample);
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(previewSink), &previewCallbacks, this, nullptr);
-
-        GstAppSinkCallbacks recordCallbacks{};
-        recordCallbacks.new_sample = [](GstAppSink *sink, gpointer data) -> GstFlowReturn {
-            GstSample *sample = gst_app_sink_pull_sample(sink);
-            if (sample) {
-                static_cast<MovieFileOutput *>(data)->pushVideo(sample);
-                gst_sample_unref(sample);
-            }
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(recordSink), &recordCallbacks, m_output, nullptr);
-        watchBuffers(modeFilter, "src", &m_lastVideoUs);
+    makePipeline();
+    QString error = m_camera ? addCamera() : QString();
+    if (error.isEmpty() && m_microphone)
+        error = addMicrophone();
+    if (error.isEmpty()) {
+        m_output->setInputs(m_camera.has_value(), m_microphone.has_value());
+        watchBus();
+        error = play();
     }
-
-    if (m_microphone) {
-        GstElement *source = m_microphone->makeSource ? m_microphone->makeSource() : nullptr;
-        if (!source) {
-            emit runtimeError(QStringLiteral("cannot open the microphone %1").arg(m_microphone->localizedName));
-            teardown();
-            return false;
-        }
-        prepareLiveSource(source);
-        m_microphoneSource = source;
-        GstElement *convert = make("audioconvert");
-        GstElement *resample = make("audioresample");
-        GstElement *format = make("capsfilter");
-        GstElement *queue = make("queue");
-        GstElement *sink = make("appsink", "record-audio");
-        GstCaps *caps = capsFromString(QStringLiteral("audio/x-raw,rate=48000,channels=2"));
-        g_object_set(format, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, "wait-on-eos", FALSE, nullptr);
-        gst_bin_add_many(bin, source, convert, resample, format, queue, sink, nullptr);
-        if (!gst_element_link_many(source, convert, resample, format, queue, sink, nullptr)) {
-            emit runtimeError(
-                QStringLiteral("the microphone %1 offers no usable sound").arg(m_microphone->localizedName));
-            teardown();
-            return false;
-        }
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = [](GstAppSink *appSink, gpointer data) -> GstFlowReturn {
-            GstSample *sample = gst_app_sink_pull_sample(appSink);
-            if (sample) {
-                static_cast<MovieFileOutput *>(data)->pushAudio(sample);
-                gst_sample_unref(sample);
-            }
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, m_output, nullptr);
-        watchBuffers(convert, "sink", &m_lastAudioUs);
-    }
-    m_output->setInputs(m_camera.has_value(), m_microphone.has_value());
-
-    GstBus *bus = gst_element_get_bus(m_pipeline.get());
-    auto *guard = new QPointer<CaptureSession>(this);
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus *, GstMessage *message, gpointer data) -> GstBusSyncReply {
-            const GstMessageType type = GST_MESSAGE_TYPE(message);
-            if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS)
-                return GST_BUS_DROP;
-            QPointer<CaptureSession> session = *static_cast<QPointer<CaptureSession> *>(data);
-            if (session) {
-                gst_message_ref(message);
-                QMetaObject::invokeMethod(
-                    session.data(),
-                    [session, message] {
-                        if (session)
-                            session->handleMessage(message);
-                        gst_message_unref(message);
-                    },
-                    Qt::QueuedConnection);
-            }
-            return GST_BUS_DROP;
-        },
-        guard, [](gpointer data) { delete static_cast<QPointer<CaptureSession> *>(data); });
-    gst_object_unref(bus);
-
-    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        emit runtimeError(QStringLiteral("the capture devices cannot be started"));
+    if (!error.isEmpty()) {
+        qCWarning(lcCapture, "the session does not start: %s", qUtf8Printable(error));
+        emit runtimeError(error);
         teardown();
         return false;
     }
+    return true;
+}
+
+void CaptureSession::makePipeline()
+{
+    m_pipeline = ElementHandle::sink(gst_pipeline_new("capture-session"));
+    // The system clock: a sound card's clock would make the picture's
+    // timestamps jump.
+    const ClockHandle clock = ClockHandle::adopt(gst_system_clock_obtain());
+    gst_pipeline_use_clock(GST_PIPELINE_CAST(m_pipeline.get()), clock.get());
+}
+
+// An element of the pipeline, which owns it; null when it cannot be made.
+GstElement *CaptureSession::add(const char *factory, const char *name)
+{
+    GstElement *element = gst_element_factory_make(factory, name);
+    if (!element) {
+        qCWarning(lcCapture, "cannot make the GStreamer element %s", factory);
+        return nullptr;
+    }
+    gst_bin_add(GST_BIN_CAST(m_pipeline.get()), element); // takes the floating reference
+    return element;
+}
+
+GstElement *CaptureSession::addSource(const CaptureDevice &device)
+{
+    GstElement *source = device.makeSource ? device.makeSource() : nullptr;
+    if (!source)
+        return nullptr;
+    prepareLiveSource(source);
+    gst_bin_add(GST_BIN_CAST(m_pipeline.get()), source); // takes the floating reference
+    return source;
+}
+
+// camera → its mode → decoded, I420 → tee → preview branch, recording tap
+QString CaptureSession::addCamera()
+{
+    GstElement *source = addSource(*m_camera);
+    if (!source)
+        return QStringLiteral("cannot open the camera %1").arg(m_camera->localizedName);
+    m_cameraSource = source;
+    const std::optional<VideoMode> mode = cameraMode(source);
+
+    GstElement *modeFilter = add("capsfilter");
+    GstElement *decoder = add(mode && mode->compressed ? "jpegdec" : "identity");
+    GstElement *convert = add("videoconvert");
+    GstElement *format = add("capsfilter");
+    GstElement *tee = add("tee");
+    const QString unusable = QStringLiteral("the camera %1 offers no usable picture").arg(m_camera->localizedName);
+    if (!modeFilter || !decoder || !convert || !format || !tee)
+        return unusable;
+    if (mode) {
+        setCaps(modeFilter, mode->caps());
+        m_videoSize = QSize(mode->width, mode->height);
+    }
+    setCaps(format, QStringLiteral("video/x-raw,format=I420"));
+    if (!gst_element_link_many(source, modeFilter, decoder, convert, format, tee, nullptr) || !addPreviewBranch(tee)
+        || !addVideoRecordingTap(tee))
+        return unusable;
+    watchBuffers(modeFilter, "src", &m_lastVideoUs);
+    return {};
+}
+
+// The best mode the camera offers, up to the size limit.
+std::optional<VideoMode> CaptureSession::cameraMode(GstElement *source) const
+{
+    CapsHandle offered;
+    if (m_camera->device)
+        offered = CapsHandle::adopt(gst_device_get_caps(m_camera->device.get()));
+    if (!offered) {
+        if (const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(source, "src")))
+            offered = CapsHandle::adopt(gst_pad_query_caps(pad.get(), nullptr));
+    }
+    return chooseVideoMode(offered.get(), m_sizeLimit.width(), m_sizeLimit.height());
+}
+
+// tee → leaky queue → scaled to the view's size, BGRx → appsink "preview"
+bool CaptureSession::addPreviewBranch(GstElement *tee)
+{
+    GstElement *queue = add("queue");
+    GstElement *scale = add("videoconvertscale");
+    GstElement *format = add("capsfilter");
+    GstElement *sink = add("appsink", "preview");
+    if (!queue || !scale || !format || !sink)
+        return false;
+    m_previewFilter = format;
+    applyPreviewWidth();
+    // Plain two-tap interpolation and chroma taken as it is: for a picture
+    // that only monitors the camera it looks the same as the default
+    // filtering and costs half as much.
+    g_object_set(scale, "envelope", 1.0, nullptr);
+    gst_util_set_object_arg(G_OBJECT(scale), "chroma-mode", "none");
+    // Only the newest frame matters to the preview, and it must not hold
+    // back the recording.
+    g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 2, "max-size-bytes", 0, "max-size-time",
+                 guint64(0), nullptr);
+    prepareTap(sink);
+    g_object_set(sink, "max-buffers", 1, "drop", TRUE, nullptr);
+    if (!gst_element_link_many(tee, queue, scale, format, sink, nullptr))
+        return false;
+    dropReconfigureFrom(queue);
+    onNewSample(sink, &CaptureSession::newPreviewSample, this);
+    return true;
+}
+
+// tee → queue of up to a second → appsink "record-video" → the movie file output
+bool CaptureSession::addVideoRecordingTap(GstElement *tee)
+{
+    GstElement *queue = add("queue");
+    GstElement *sink = add("appsink", "record-video");
+    if (!queue || !sink)
+        return false;
+    g_object_set(queue, "max-size-buffers", 0, "max-size-bytes", 0, "max-size-time", guint64(GST_SECOND), "leaky", 2,
+                 nullptr);
+    prepareTap(sink);
+    if (!gst_element_link_many(tee, queue, sink, nullptr))
+        return false;
+    onNewSample(sink, &pushToRecording<&MovieFileOutput::pushVideo>, m_output);
+    return true;
+}
+
+// microphone → 48 kHz stereo → queue → appsink "record-audio" → the movie file output
+QString CaptureSession::addMicrophone()
+{
+    GstElement *source = addSource(*m_microphone);
+    if (!source)
+        return QStringLiteral("cannot open the microphone %1").arg(m_microphone->localizedName);
+    m_microphoneSource = source;
+    GstElement *convert = add("audioconvert");
+    GstElement *resample = add("audioresample");
+    GstElement *format = add("capsfilter");
+    GstElement *queue = add("queue");
+    GstElement *sink = add("appsink", "record-audio");
+    const QString unusable =
+        QStringLiteral("the microphone %1 offers no usable sound").arg(m_microphone->localizedName);
+    if (!convert || !resample || !format || !queue || !sink)
+        return unusable;
+    setCaps(format, QStringLiteral("audio/x-raw,rate=48000,channels=2"));
+    prepareTap(sink);
+    if (!gst_element_link_many(source, convert, resample, format, queue, sink, nullptr))
+        return unusable;
+    onNewSample(sink, &pushToRecording<&MovieFileOutput::pushAudio>, m_output);
+    watchBuffers(convert, "sink", &m_lastAudioUs);
+    return {};
+}
+
+void CaptureSession::watchBus()
+{
+    m_busWatch = std::make_unique<BusWatch>(m_pipeline.get(), "capture", this,
+                                            [this](GstMessage *message) { handleMessage(message); });
+}
+
+QString CaptureSession::play()
+{
+    if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return QStringLiteral("the capture devices cannot be started");
     m_startedUs = g_get_monotonic_time();
     m_sourceWatch->start();
-    return true;
+    return {};
+}
+
+// On the preview's streaming thread.
+GstFlowReturn CaptureSession::newPreviewSample(GstAppSink *sink, gpointer data)
+{
+    auto *session = static_cast<CaptureSession *>(data);
+    SampleHandle sample = SampleHandle::adopt(gst_app_sink_pull_sample(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    ++session->m_previewFrames;
+    GstVideoInfo info;
+    if (!session->m_frameSink || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())))
+        return GST_FLOW_OK;
+    // The picture refers to the buffer's memory until the last copy of the
+    // image is gone.
+    struct Frame {
+        SampleHandle sample;
+        BufferMapping mapping;
+    };
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+    auto frame = std::unique_ptr<Frame>(new Frame{std::move(sample), BufferMapping(buffer)});
+    if (!frame->mapping.isMapped())
+        return GST_FLOW_OK;
+    const QImage image(
+        frame->mapping.data(), GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+        GST_VIDEO_INFO_PLANE_STRIDE(&info, 0), QImage::Format_RGB32,
+        [](void *held) { delete static_cast<Frame *>(held); }, frame.get());
+    frame.release(); // the image's cleanup owns it now
+    session->m_frameSink->presentFrame(image);
+    return GST_FLOW_OK;
 }
 
 void CaptureSession::watchBuffers(GstElement *element, const char *padName, std::atomic<qint64> *lastBuffer)
 {
     lastBuffer->store(0);
-    GstPad *pad = gst_element_get_static_pad(element, padName);
+    const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(element, padName));
     if (!pad)
         return;
     gst_pad_add_probe(
-        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        pad.get(), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
         [](GstPad *, GstPadProbeInfo *, gpointer data) {
             static_cast<std::atomic<qint64> *>(data)->store(g_get_monotonic_time());
             return GST_PAD_PROBE_OK;
         },
         lastBuffer, nullptr);
-    gst_object_unref(pad);
 }
 
 void CaptureSession::checkSources()
@@ -474,37 +477,22 @@ void CaptureSession::checkSources()
         lose(MediaKind::Audio, QStringLiteral("the microphone %1 delivers no sound").arg(m_microphone->localizedName));
 }
 
+// An error or the end of the stream from the running pipeline (the bus
+// watch has logged it, and ends with the pipeline).
 void CaptureSession::handleMessage(GstMessage *message)
 {
-    // A report from a pipeline torn down since (the session let go and
-    // started again) is about nothing that runs now.
-    if (!m_pipeline || GST_MESSAGE_SRC(message) == nullptr
-        || (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline.get())
-            && !gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_pipeline.get()))))
+    if (!m_pipeline || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
         return;
     QString text = QStringLiteral("the capture stopped");
     // An error of a source element is its device's: gone, or gone wrong.
-    const auto from = [message](GstElement *source) {
-        return source
-               && (GST_MESSAGE_SRC(message) == GST_OBJECT(source)
-                   || gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(source)));
-    };
     std::optional<MediaKind> input;
-    if (from(m_cameraSource))
+    if (isFrom(message, m_cameraSource))
         input = MediaKind::Video;
-    else if (from(m_microphoneSource))
+    else if (isFrom(message, m_microphoneSource))
         input = MediaKind::Audio;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError *error = nullptr;
-        gchar *debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        if (error)
-            text = QString::fromUtf8(error->message);
-        std::fprintf(stderr, "vellicue-pro: capture: %s (%s)\n", qPrintable(text), debug ? debug : "");
-        g_clear_error(&error);
-        g_free(debug);
-        GST_DEBUG_BIN_TO_DOT_FILE_WITH_TS(GST_BIN(m_pipeline.get()), GST_DEBUG_GRAPH_SHOW_ALL,
-                                          "vellicue-capture-error");
+        if (const MessageText error = errorOf(message); !error.text.isEmpty())
+            text = error.text;
     }
     lose(input, text);
 }

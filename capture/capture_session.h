@@ -5,14 +5,18 @@
 #include "capture/capture_devices.h"
 #include "capture/gst_handles.h"
 #include "capture/movie_file_output.h"
+#include "capture/video_mode.h"
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
 #include <atomic>
+#include <gst/app/gstappsink.h>
+#include <memory>
 #include <optional>
 
+class BusWatch;
 class QTimer;
 
 // Why a running session stopped without being asked to.
@@ -37,10 +41,6 @@ class CaptureSession : public QObject
 public:
     explicit CaptureSession(QObject *parent = nullptr);
     ~CaptureSession() override;
-
-    // GStreamer elements the session and the recordings need that are not
-    // installed; empty when everything is there.
-    static QStringList missingElements();
 
     // The largest picture the "high" preset picks (1920 × 1080 unless told).
     void setVideoSizeLimit(const QSize &limit) { m_sizeLimit = limit; }
@@ -85,8 +85,22 @@ signals:
     void runtimeError(const QString &message);
 
 private:
+    // The pipeline, built in the order the picture and the sound flow; each
+    // part answers an error text, empty when it is in place.
     bool build();
+    void makePipeline();
+    GstElement *add(const char *factory, const char *name = nullptr);
+    GstElement *addSource(const CaptureDevice &device);
+    QString addCamera();
+    std::optional<VideoMode> cameraMode(GstElement *source) const;
+    bool addPreviewBranch(GstElement *tee);
+    bool addVideoRecordingTap(GstElement *tee);
+    QString addMicrophone();
+    void watchBus();
+    QString play();
     void teardown();
+
+    static GstFlowReturn newPreviewSample(GstAppSink *sink, gpointer data);
     void handleMessage(GstMessage *message);
     void checkSources();
     void lose(std::optional<MediaKind> input, const QString &message);
@@ -103,6 +117,7 @@ private:
     QSize m_sizeLimit{1920, 1080};
     QSize m_videoSize;
     ElementHandle m_pipeline;
+    std::unique_ptr<BusWatch> m_busWatch; // ends before the pipeline it watches
     FrameSink *m_frameSink = nullptr;
     QSize m_previewDisplay;
     GstElement *m_previewFilter = nullptr; // owned by the pipeline

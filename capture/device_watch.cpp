@@ -43,10 +43,9 @@ bool DeviceWatch::start()
     if (!shared.notifier) {
         // The bus's descriptor turns readable while messages wait on it;
         // they are taken off the bus on this thread.
-        GstBus *bus = gst_device_monitor_get_bus(monitor);
+        const BusHandle bus = BusHandle::adopt(gst_device_monitor_get_bus(monitor));
         GPollFD poll{};
-        gst_bus_get_pollfd(bus, &poll);
-        gst_object_unref(bus);
+        gst_bus_get_pollfd(bus.get(), &poll);
         shared.notifier = new QSocketNotifier(poll.fd, QSocketNotifier::Read, QCoreApplication::instance());
         connect(shared.notifier, &QSocketNotifier::activated, shared.notifier, &DeviceWatch::readBus);
     }
@@ -66,18 +65,16 @@ void DeviceWatch::stop()
 void DeviceWatch::readBus()
 {
     Watchers &shared = watchers();
-    GstBus *bus = gst_device_monitor_get_bus(runningDeviceMonitor());
-    while (GstMessage *message = gst_bus_pop(bus)) {
-        GstDevice *device = nullptr;
-        const GstMessageType type = GST_MESSAGE_TYPE(message);
+    const BusHandle bus = BusHandle::adopt(gst_device_monitor_get_bus(runningDeviceMonitor()));
+    while (const MessageHandle message = MessageHandle::adopt(gst_bus_pop(bus.get()))) {
+        GstDevice *device = nullptr; // parsed: a reference of our own
+        const GstMessageType type = GST_MESSAGE_TYPE(message.get());
         if (type == GST_MESSAGE_DEVICE_ADDED)
-            gst_message_parse_device_added(message, &device);
+            gst_message_parse_device_added(message.get(), &device);
         else if (type == GST_MESSAGE_DEVICE_REMOVED)
-            gst_message_parse_device_removed(message, &device);
-        const std::optional<CaptureDevice> entry = device ? captureDeviceFor(device) : std::nullopt;
-        if (device)
-            gst_object_unref(device);
-        gst_message_unref(message);
+            gst_message_parse_device_removed(message.get(), &device);
+        const DeviceHandle held = DeviceHandle::adopt(device);
+        const std::optional<CaptureDevice> entry = held ? captureDeviceFor(held.get()) : std::nullopt;
         if (!entry)
             continue;
         // A watch told first may stop another.
@@ -91,5 +88,4 @@ void DeviceWatch::readBus()
                 emit watch->deviceRemoved(*entry);
         }
     }
-    gst_object_unref(bus);
 }

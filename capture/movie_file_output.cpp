@@ -1,15 +1,16 @@
 #include "capture/movie_file_output.h"
 
 #include "capture/capture_devices.h"
+#include "capture/capture_log.h"
+#include "capture/required_elements.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <gst/app/gstappsrc.h>
-#include <gst/pbutils/pbutils.h>
 
-#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -17,19 +18,6 @@ namespace {
 // What the encoders may hold back before frames are dropped rather than
 // queued without end.
 constexpr guint64 kMaxQueuedVideoBytes = 96ull * 1024 * 1024;
-
-QString errorText(GstMessage *message)
-{
-    GError *error = nullptr;
-    gchar *debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-    if (debug)
-        std::fprintf(stderr, "vellicue-pro: recording: %s (%s)\n", qPrintable(text), debug);
-    g_clear_error(&error);
-    g_free(debug);
-    return text;
-}
 
 // The encoder's bit rate for a picture size, in kbit/s.
 guint bitrateFor(int width, int height)
@@ -46,10 +34,10 @@ guint bitrateFor(int width, int height)
 
 struct MovieFileOutput::Recording {
     QString path;
-    QPointer<QObject> owner;
     RecordingDelegate *delegate = nullptr;
     ElementHandle pipeline;
-    GstElement *videoSource = nullptr; // owned by the pipeline
+    std::unique_ptr<BusWatch> busWatch; // ends before the pipeline it watches
+    GstElement *videoSource = nullptr;  // owned by the pipeline
     GstElement *audioSource = nullptr;
     GstElement *encoder = nullptr;
     bool hasVideo = true;
@@ -72,8 +60,15 @@ struct MovieFileOutput::Recording {
 
 MovieFileOutput::MovieFileOutput(QObject *parent)
     : QObject(parent)
+    , m_post(this)
+    , m_playableCheck(isPlayableMovie)
 {
     ensureGstreamer();
+}
+
+void MovieFileOutput::setPlayableCheck(PlayableCheck check)
+{
+    m_playableCheck = check ? std::move(check) : PlayableCheck(isPlayableMovie);
 }
 
 MovieFileOutput::~MovieFileOutput()
@@ -113,7 +108,6 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
         return; // one recording at a time
     auto recording = std::make_shared<Recording>();
     recording->path = path;
-    recording->owner = this;
     recording->delegate = delegate;
     recording->hasVideo = m_hasVideo;
     recording->hasAudio = m_hasAudio;
@@ -133,18 +127,12 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
             Qt::QueuedConnection);
     };
 
-    static const char *const kRequired[] = {"appsrc",    "queue",        "videoconvert",  "x264enc",
-                                            "h264parse", "audioconvert", "audioresample", "avenc_aac",
-                                            "aacparse",  "qtmux",        "filesink"};
-    for (const char *name : kRequired) {
-        if (GstElementFactory *factory = gst_element_factory_find(name)) {
-            gst_object_unref(factory);
-        } else {
-            const QString error = QStringLiteral("the GStreamer element %1 is not installed").arg(QLatin1String(name));
-            std::fprintf(stderr, "vellicue-pro: cannot record: %s\n", qPrintable(error));
-            fail(error);
-            return;
-        }
+    // Refused before anything is written; the session and its preview go on.
+    if (const QStringList missing = missingElements(CapturePart::Recording); !missing.isEmpty()) {
+        const QString error = missingElementsError(missing);
+        qCWarning(lcCapture, "cannot record: %s", qUtf8Printable(error));
+        fail(error);
+        return;
     }
     if (!recording->hasVideo && !recording->hasAudio) {
         fail(QStringLiteral("there is no camera and no microphone to record from"));
@@ -165,65 +153,33 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
                                       "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
                                       "! audioconvert ! audioresample ! avenc_aac bitrate=128000 ! aacparse "
                                       "! mux.audio_0 ");
-    GError *parseError = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &parseError);
-    if (!pipeline || parseError) {
+    ErrorHandle parseError;
+    // The parsed pipeline's reference is floating: sinking it makes it ours.
+    recording->pipeline = ElementHandle::sink(gst_parse_launch(description.toUtf8().constData(), parseError.out()));
+    if (!recording->pipeline || parseError) {
         const QString error = parseError ? QString::fromUtf8(parseError->message) : QStringLiteral("cannot build");
-        g_clear_error(&parseError);
-        if (pipeline)
-            gst_object_unref(gst_object_ref_sink(pipeline));
+        recording->pipeline.reset();
         fail(error);
         return;
     }
-    // The parsed pipeline's reference is floating: sinking it makes it ours.
-    recording->pipeline = ElementHandle::adopt(GST_ELEMENT(gst_object_ref_sink(pipeline)));
-    GstBin *bin = GST_BIN(recording->pipeline.get());
-    GstElement *sink = gst_bin_get_by_name(bin, "sink");
-    g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
-    gst_object_unref(sink);
-    if (recording->hasVideo) {
-        recording->videoSource = gst_bin_get_by_name(bin, "video");
-        recording->encoder = gst_bin_get_by_name(bin, "encoder");
-        gst_object_unref(recording->videoSource); // the pipeline keeps it alive
-        gst_object_unref(recording->encoder);
-    }
-    if (recording->hasAudio) {
-        recording->audioSource = gst_bin_get_by_name(bin, "audio");
-        gst_object_unref(recording->audioSource);
-    }
-
-    // Bus messages come from streaming threads; they are handled here.
-    GstBus *bus = gst_element_get_bus(recording->pipeline.get());
-    std::weak_ptr<Recording> weak = recording;
-    struct Context {
-        std::weak_ptr<Recording> recording;
-        QPointer<MovieFileOutput> output;
+    // The pipeline keeps its elements alive: the recording keeps plain pointers.
+    const auto element = [bin = GST_BIN_CAST(recording->pipeline.get())](const char *name) {
+        return ElementHandle::adopt(gst_bin_get_by_name(bin, name)).get();
     };
-    auto *context = new Context{weak, this};
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus *, GstMessage *message, gpointer data) -> GstBusSyncReply {
-            auto *ctx = static_cast<Context *>(data);
-            const GstMessageType type = GST_MESSAGE_TYPE(message);
-            if (type != GST_MESSAGE_EOS && type != GST_MESSAGE_ERROR)
-                return GST_BUS_DROP;
-            if (MovieFileOutput *output = ctx->output) {
-                gst_message_ref(message);
-                std::weak_ptr<Recording> target = ctx->recording;
-                QPointer<MovieFileOutput> guard = output;
-                QMetaObject::invokeMethod(
-                    output,
-                    [guard, target, message] {
-                        if (auto alive = target.lock(); alive && guard)
-                            guard->handleMessage(alive, message);
-                        gst_message_unref(message);
-                    },
-                    Qt::QueuedConnection);
-            }
-            return GST_BUS_DROP;
-        },
-        context, [](gpointer data) { delete static_cast<Context *>(data); });
-    gst_object_unref(bus);
+    g_object_set(element("sink"), "location", QFile::encodeName(path).constData(), nullptr);
+    if (recording->hasVideo) {
+        recording->videoSource = element("video");
+        recording->encoder = element("encoder");
+    }
+    if (recording->hasAudio)
+        recording->audioSource = element("audio");
+
+    std::weak_ptr<Recording> weak = recording;
+    recording->busWatch =
+        std::make_unique<BusWatch>(recording->pipeline.get(), "recording", this, [this, weak](GstMessage *message) {
+            if (const auto alive = weak.lock())
+                handleMessage(alive, message);
+        });
 
     if (gst_element_set_state(recording->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(recording->pipeline.get(), GST_STATE_NULL);
@@ -268,15 +224,16 @@ void MovieFileOutput::stopRecording(const QString &reason)
 
 void MovieFileOutput::handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message)
 {
-    if (recording->finished)
+    // Warnings are only logged (by the bus watch).
+    if (recording->finished || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
         return;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
         finish(recording, recording->endReason);
         return;
     }
-    const QString error = errorText(message);
-    GST_DEBUG_BIN_TO_DOT_FILE_WITH_TS(GST_BIN(recording->pipeline.get()), GST_DEBUG_GRAPH_SHOW_ALL,
-                                      "vellicue-recording-error");
+    QString error = errorOf(message).text;
+    if (error.isEmpty())
+        error = QStringLiteral("unknown error");
     std::shared_ptr<Recording> expected = recording;
     m_active.compare_exchange_strong(expected, nullptr);
     if (!recording->stopping && recording->delegate)
@@ -299,19 +256,40 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
     }
     if (recording->pipeline)
         gst_element_set_state(recording->pipeline.get(), GST_STATE_NULL);
+    recording->busWatch.reset();
 
+    if (!recording->pipeline || QFileInfo(recording->path).size() <= 0) {
+        reportFinished(recording, error, false);
+        return;
+    }
+    // A normal end is complete when every stream got data; after an error
+    // the crash-safe header decides, so the file itself is asked.
+    bool gotStreams = false;
+    {
+        std::lock_guard guard(recording->lock);
+        gotStreams = (!recording->hasVideo || recording->stats.videoFrames > 0)
+                     && (!recording->hasAudio || recording->stats.audioBuffers > 0);
+    }
+    if (error.isEmpty() && !gotStreams) {
+        reportFinished(recording, error, false);
+        return;
+    }
+    // The discoverer may take seconds: asked on a worker, answered here.
+    const std::function<void(bool)> done = [this, recording, error](bool playable) {
+        reportFinished(recording, error, playable);
+    };
+    QThreadPool::globalInstance()->start([post = m_post, check = m_playableCheck, path = recording->path, done] {
+        const bool playable = check(path);
+        post.post([done, playable] { done(playable); });
+    });
+}
+
+void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, bool complete)
+{
     RecordingStats stats;
     {
         std::lock_guard guard(recording->lock);
         stats = recording->stats;
-    }
-    bool complete = false;
-    if (recording->pipeline && QFileInfo(recording->path).size() > 0) {
-        // A normal end is complete when every stream got data; after an
-        // error the crash-safe header decides, so the file itself is asked.
-        const bool gotStreams =
-            (!recording->hasVideo || stats.videoFrames > 0) && (!recording->hasAudio || stats.audioBuffers > 0);
-        complete = error.isEmpty() ? gotStreams && isPlayableMovie(recording->path) : isPlayableMovie(recording->path);
     }
     QString reported = error;
     if (reported.isEmpty() && !complete)
@@ -367,7 +345,7 @@ void MovieFileOutput::pushVideo(GstSample *sample)
             GST_BUFFER_DURATION_IS_VALID(copy) ? GST_BUFFER_DURATION(copy) : recording->frameDuration;
         recording->stats.lastVideoEndNs = qint64(GST_BUFFER_PTS(copy) + duration);
     }
-    gst_app_src_push_buffer(source, copy);
+    gst_app_src_push_buffer(source, copy); // takes the buffer
 }
 
 void MovieFileOutput::pushAudio(GstSample *sample)
@@ -403,29 +381,21 @@ void MovieFileOutput::pushAudio(GstSample *sample)
         std::lock_guard guard(recording->lock);
         recording->stats.lastAudioEndNs = qint64(GST_BUFFER_PTS(copy) + GST_BUFFER_DURATION(copy));
     }
-    gst_app_src_push_buffer(source, copy);
+    gst_app_src_push_buffer(source, copy); // takes the buffer
 }
 
 bool isPlayableMovie(const QString &path)
 {
     ensureGstreamer();
-    GError *error = nullptr;
-    GstDiscoverer *discoverer = gst_discoverer_new(5 * GST_SECOND, &error);
-    if (!discoverer) {
-        g_clear_error(&error);
+    ErrorHandle error;
+    const DiscovererHandle discoverer = DiscovererHandle::adopt(gst_discoverer_new(5 * GST_SECOND, error.out()));
+    if (!discoverer)
         return false;
-    }
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
-    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
-    bool playable = false;
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-        GList *streams = gst_discoverer_info_get_stream_list(info);
-        playable = streams != nullptr && gst_discoverer_info_get_duration(info) > 0;
-        gst_discoverer_stream_info_list_free(streams);
-    }
-    if (info)
-        g_object_unref(info); // gst_discoverer_info_unref is a C cast
-    g_clear_error(&error);
-    gst_object_unref(discoverer);
-    return playable;
+    const DiscovererInfoHandle info =
+        DiscovererInfoHandle::adopt(gst_discoverer_discover_uri(discoverer.get(), uri.constData(), error.out()));
+    if (!info || gst_discoverer_info_get_result(info.get()) != GST_DISCOVERER_OK)
+        return false;
+    const StreamInfoListHandle streams = StreamInfoListHandle::adopt(gst_discoverer_info_get_stream_list(info.get()));
+    return streams && gst_discoverer_info_get_duration(info.get()) > 0;
 }

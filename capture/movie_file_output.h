@@ -2,19 +2,20 @@
 //
 // Each recording is a pipeline of its own (appsrc → H.264 / AAC → qtmux →
 // file) fed with the session's buffers, so a failure while writing (a full
-// disk, say) ends that recording and never stops the session or its
-// preview. qtmux writes in its crash-safe mode: the file's header is
+// disk, say) ends that recording, and a missing encoder or muxer refuses it,
+// and neither stops the session or its preview. qtmux writes in its crash-safe mode: the file's header is
 // rewritten every second, so a killed program or a power cut leaves a
 // movie playable up to about a second before.
 #pragma once
 
+#include "capture/bus_watch.h"
 #include "capture/gst_handles.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -73,17 +74,27 @@ public:
     // How long stopping may take before the recording is ended by force.
     static constexpr int kFinishTimeoutMs = 5000;
 
+    // Whether a finished file is a playable movie; asked on a worker thread,
+    // so that a slow answer never holds up the window. isPlayableMovie
+    // unless told otherwise (tests).
+    using PlayableCheck = std::function<bool(const QString &path)>;
+    void setPlayableCheck(PlayableCheck check);
+
 private:
     struct Recording;
 
     void handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message);
     void finish(const std::shared_ptr<Recording> &recording, const QString &error);
+    void reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, bool complete);
 
+    MainThreadPost m_post; // the worker's answers, while this output lives
+    PlayableCheck m_playableCheck;
     std::atomic<std::shared_ptr<Recording>> m_active;
     std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished
     std::atomic<bool> m_hasVideo{true};
     std::atomic<bool> m_hasAudio{true};
 };
 
-// Whether a movie file can be opened and holds a playable stream.
+// Whether a movie file can be opened and holds a playable stream; may take
+// up to five seconds.
 bool isPlayableMovie(const QString &path);

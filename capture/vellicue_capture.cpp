@@ -9,6 +9,7 @@
 // Exit codes: 0 done, 1 the capture or the recording failed, 2 wrong usage.
 #include "capture/capture_devices.h"
 #include "capture/capture_session.h"
+#include "capture/required_elements.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The movie to write."));
     parser.process(app);
 
-    const QStringList missing = CaptureSession::missingElements();
+    const QStringList missing = missingElements();
     if (!missing.isEmpty())
         std::fprintf(stderr, "vellicue-capture: missing GStreamer elements: %s\n",
                      qPrintable(missing.join(QLatin1String(", "))));

@@ -4,6 +4,7 @@
 #include "capture/capture_session.h"
 #include "capture/movie_file_output.h"
 #include "support/movie_facts.h"
+#include "support/report_log.h"
 #include "support/virtual_devices.h"
 
 #include <QElapsedTimer>
@@ -11,46 +12,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <gst/pbutils/pbutils.h>
 
 #include <memory>
-
-namespace {
-
-class ReportLog : public QObject, public RecordingDelegate
-{
-    Q_OBJECT
-
-public:
-    void didStartRecording(const QString &) override
-    {
-        kinds.append(QStringLiteral("didStart"));
-        emit started();
-    }
-    void willFinishRecording(const QString &, const QString &) override { kinds.append(QStringLiteral("willFinish")); }
-    void didFinishRecording(const QString &, const QString &error, bool successfullyFinished) override
-    {
-        kinds.append(QStringLiteral("didFinish"));
-        lastError = error;
-        complete = successfullyFinished;
-        onMainThread = QThread::currentThread() == qApp->thread();
-        emit finished();
-    }
-
-    QStringList kinds;
-    QString lastError;
-    bool complete = false;
-    bool onMainThread = false;
-
-signals:
-    void started();
-    void finished();
-};
-
-} // namespace
 
 class TestCaptureDevices : public QObject
 {
@@ -60,6 +24,12 @@ class TestCaptureDevices : public QObject
     VirtualDevices m_devices;
 
     QString file(const QString &name) const { return m_dir.filePath(name); }
+
+    static bool bothDevicesOffered()
+    {
+        const DeviceLists devices = discoverDevices();
+        return devices.cameras.size() == 1 && devices.microphones.size() == 1;
+    }
 
     std::unique_ptr<CaptureSession> deviceSession()
     {
@@ -72,6 +42,10 @@ class TestCaptureDevices : public QObject
         session->addInput(devices.microphones.constFirst());
         session->commitConfiguration();
         session->startRunning();
+        // Pictures come before RECORD, as in the window: a new stream may
+        // take a while for its first frame, which would count as recorded
+        // time that is not in the movie.
+        (void)QTest::qWaitFor([&session] { return session->previewFrames() > 0; }, 10000);
         return session;
     }
 
@@ -83,6 +57,13 @@ private slots:
         if (!trouble.isEmpty())
             QSKIP(qPrintable(trouble));
         ensureGstreamer();
+    }
+
+    // Every case starts with the camera there, whichever ran before.
+    void init()
+    {
+        QVERIFY(m_devices.startCamera());
+        QTRY_VERIFY_WITH_TIMEOUT(bothDevicesOffered(), 10000);
     }
 
     void discoversEachDeviceOnce()
@@ -110,9 +91,11 @@ private slots:
         QSignalSpy started(&log, &ReportLog::started);
         QSignalSpy finished(&log, &ReportLog::finished);
         const QString path = file(QStringLiteral("devices.mov"));
+        output->startRecordingToOutputFileURL(path, &log);
+        // Timed from when the output takes frames: building its pipeline
+        // (the encoders loaded, in a new process) is no recorded time.
         QElapsedTimer clock;
         clock.start();
-        output->startRecordingToOutputFileURL(path, &log);
         QVERIFY(started.wait(10000));
         qint64 lengthMs = -1;
         QTimer::singleShot(3000 - int(clock.elapsed()), output, [&] {
@@ -120,9 +103,9 @@ private slots:
             output->stopRecording();
         });
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
-        QCOMPARE(log.kinds, (QStringList{"didStart", "willFinish", "didFinish"}));
-        QVERIFY2(log.complete, qPrintable(log.lastError));
-        QVERIFY(log.onMainThread);
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY2(log.last().complete, qPrintable(log.last().error));
+        QVERIFY(log.allOnMainThread());
 
         const MovieFacts facts = discover(path);
         QVERIFY(facts.discovered);
@@ -155,12 +138,13 @@ private slots:
         session->stopRunning();
         QVERIFY(!session->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 15000);
-        QCOMPARE(log.kinds, (QStringList{"didStart", "willFinish", "didFinish"}));
-        QVERIFY2(log.complete, qPrintable(log.lastError));
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY2(log.last().complete, qPrintable(log.last().error));
         QVERIFY(isPlayableMovie(path));
     }
 
-    // Last: the camera does not come back.
+    // The camera taken away in the middle of a take, and brought back at
+    // the end (init() brings it back should the case fail on the way).
     void lostCameraFinishesTheRecording()
     {
         auto session = deviceSession();
@@ -181,14 +165,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(runtimeError.count() == 1, 10000);
         QVERIFY(!runtimeError.constFirst().constFirst().toString().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 15000);
-        QCOMPARE(log.kinds, (QStringList{"didStart", "willFinish", "didFinish"}));
-        QVERIFY(log.onMainThread);
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY(log.allOnMainThread());
         QVERIFY(!session->isRunning());
         QVERIFY(!output->isRecording());
         QVERIFY(isPlayableMovie(path));
         const MovieFacts facts = discover(path);
         QCOMPARE(facts.video, QStringList{"video/x-h264"});
         QVERIFY2(facts.seconds >= 1.0, qPrintable(QStringLiteral("only %1 s kept").arg(facts.seconds)));
+
+        QVERIFY(m_devices.startCamera());
+        QTRY_VERIFY_WITH_TIMEOUT(bothDevicesOffered(), 10000);
     }
 };
 

@@ -4,20 +4,22 @@
 #include "capture/capture_session.h"
 #include "capture/movie_file_output.h"
 #include "capture/preview_view.h"
+#include "capture/required_elements.h"
 #include "capture/video_mode.h"
 #include "support/movie_facts.h"
+#include "support/report_log.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <gst/pbutils/pbutils.h>
 
 #include <memory>
 
@@ -25,64 +27,9 @@ Q_DECLARE_METATYPE(QList<DeviceDescription>)
 
 namespace {
 
-// Keeps every report a recording makes, with the thread it came on.
-class ReportLog : public QObject, public RecordingDelegate
-{
-    Q_OBJECT
-
-public:
-    struct Report {
-        QString kind;
-        QString path;
-        QString error;
-        bool complete = false;
-        QThread *thread = nullptr;
-        qint64 atMs = 0;
-    };
-
-    ReportLog() { clock.start(); }
-
-    void didStartRecording(const QString &path) override
-    {
-        note(QStringLiteral("didStart"), path);
-        emit started();
-    }
-    void willFinishRecording(const QString &path, const QString &error) override
-    {
-        note(QStringLiteral("willFinish"), path, error);
-    }
-    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) override
-    {
-        note(QStringLiteral("didFinish"), path, error, successfullyFinished);
-        emit finished();
-    }
-
-    QStringList kinds() const
-    {
-        QStringList result;
-        for (const Report &report : reports)
-            result.append(report.kind);
-        return result;
-    }
-    Report last() const { return reports.isEmpty() ? Report() : reports.constLast(); }
-
-    QElapsedTimer clock;
-    QList<Report> reports;
-
-signals:
-    void started();
-    void finished();
-
-private:
-    void note(const QString &kind, const QString &path, const QString &error = {}, bool complete = false)
-    {
-        reports.append({kind, path, error, complete, QThread::currentThread(), clock.elapsed()});
-    }
-};
-
 // One recording of about `ms` milliseconds, stopped by a timer.
 struct Take {
-    qint64 lengthMs = 0; // from the start call to the stop call
+    qint64 lengthMs = 0; // from the return of the start call to the stop call
     qint64 stopToFinishMs = -1;
 };
 
@@ -90,9 +37,11 @@ void record(MovieFileOutput *output, const QString &path, int ms, ReportLog &log
 {
     QSignalSpy started(&log, &ReportLog::started);
     QSignalSpy finished(&log, &ReportLog::finished);
-    const qint64 startAt = log.clock.elapsed();
     qint64 stopAt = -1;
     output->startRecordingToOutputFileURL(path, &log);
+    // The output takes frames from here: building its pipeline (the
+    // encoders loaded, in a new process) is no recorded time.
+    const qint64 startAt = log.clock.elapsed();
     QVERIFY2(started.wait(10000), "no didStartRecording");
     QVERIFY(output->isRecording());
     QTimer::singleShot(qMax<qint64>(0, ms - (log.clock.elapsed() - startAt)), output, [&] {
@@ -120,6 +69,31 @@ std::unique_ptr<CaptureSession> testSession(PreviewView *view = nullptr)
     return session;
 }
 
+// An element taken out of GStreamer's registry for as long as this lives,
+// as if its plugin were not installed.
+class HiddenElement
+{
+public:
+    explicit HiddenElement(const QString &name)
+        : m_feature(PluginFeatureHandle::adopt(gst_registry_lookup_feature(gst_registry_get(), qPrintable(name))))
+    {
+        if (m_feature)
+            gst_registry_remove_feature(gst_registry_get(), m_feature.get());
+    }
+    ~HiddenElement()
+    {
+        if (m_feature)
+            gst_registry_add_feature(gst_registry_get(), m_feature.get());
+    }
+    HiddenElement(const HiddenElement &) = delete;
+    HiddenElement &operator=(const HiddenElement &) = delete;
+
+    bool hides() const { return bool(m_feature); }
+
+private:
+    PluginFeatureHandle m_feature;
+};
+
 DeviceDescription device(const char *name, const char *provider, const char *node, const char *serial,
                          bool monitor = false)
 {
@@ -142,7 +116,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         ensureGstreamer();
-        const QStringList missing = CaptureSession::missingElements();
+        const QStringList missing = missingElements();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
     }
 
@@ -240,18 +214,16 @@ private slots:
         QFETCH(QString, offered);
         QFETCH(QSize, limit);
         QFETCH(QString, chosen);
-        GstCaps *caps = gst_caps_from_string(offered.toUtf8().constData());
+        const CapsHandle caps = CapsHandle::adopt(gst_caps_from_string(offered.toUtf8().constData()));
         QVERIFY2(caps, "caps do not parse");
-        const std::optional<VideoMode> mode = chooseVideoMode(caps, limit.width(), limit.height());
+        const std::optional<VideoMode> mode = chooseVideoMode(caps.get(), limit.width(), limit.height());
         QCOMPARE(mode ? mode->caps() : QString(), chosen);
         if (mode) {
             // The caps that fix the source must be ones it accepts.
-            GstCaps *fixed = gst_caps_from_string(mode->caps().toUtf8().constData());
+            const CapsHandle fixed = CapsHandle::adopt(gst_caps_from_string(mode->caps().toUtf8().constData()));
             QVERIFY(fixed);
-            QVERIFY(gst_caps_can_intersect(fixed, caps));
-            gst_caps_unref(fixed);
+            QVERIFY(gst_caps_can_intersect(fixed.get(), caps.get()));
         }
-        gst_caps_unref(caps);
     }
 
     void tellsMoviesFromOtherFiles_data()
@@ -412,6 +384,109 @@ private slots:
             return;
         QVERIFY2(next.last().complete, qPrintable(next.last().error));
         QVERIFY(isPlayableMovie(path));
+    }
+
+    // The recording's elements are checked when it starts: one that is not
+    // installed refuses the recording, names the element and writes
+    // nothing, while the preview goes on.
+    void missingEncoderRefusesOnlyTheRecording_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::newRow("AAC encoder") << "avenc_aac";
+        QTest::newRow("H.264 encoder") << "x264enc";
+        QTest::newRow("QuickTime muxer") << "qtmux";
+    }
+
+    void missingEncoderRefusesOnlyTheRecording()
+    {
+        QFETCH(QString, element);
+        const HiddenElement hidden(element);
+        QVERIFY(hidden.hides());
+        QCOMPARE(missingElements(CapturePart::Recording), QStringList{element});
+        QCOMPARE(missingElements(CapturePart::Preview), QStringList());
+
+        PreviewView view;
+        view.resize(320, 180);
+        view.show();
+        auto session = testSession(&view);
+        QVERIFY(session->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > 0, 5000);
+
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = file(QStringLiteral("without-%1.mov").arg(element));
+        output->startRecordingToOutputFileURL(path, &log);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(log.kinds(), (QStringList{"willFinish", "didFinish"}));
+        QCOMPARE(log.last().error, QStringLiteral("the GStreamer element %1 is not installed").arg(element));
+        QVERIFY(!log.last().complete);
+        QVERIFY(log.allOnMainThread());
+        QVERIFY(!output->isRecording());
+        QVERIFY(!QFileInfo::exists(path));
+
+        QVERIFY(session->isRunning());
+        const qint64 shown = view.framesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > shown, 5000);
+    }
+
+    // Without an element of its own the session does not start, and says why.
+    void missingPreviewElementStopsTheSession()
+    {
+        const HiddenElement hidden(QStringLiteral("videoconvertscale"));
+        QVERIFY(hidden.hides());
+        CaptureSession session;
+        QSignalSpy runtimeError(&session, &CaptureSession::runtimeError);
+        session.addInput(CaptureDevice::testSource(MediaKind::Video));
+        session.startRunning();
+        QVERIFY(!session.isRunning());
+        QCOMPARE(runtimeError.count(), 1);
+        QCOMPARE(runtimeError.constFirst().constFirst().toString(),
+                 QStringLiteral("the GStreamer element videoconvertscale is not installed"));
+    }
+
+    // Whether the file is playable is asked on a worker: however long that
+    // takes, the main thread goes on, and the finish report follows the
+    // answer, after the others.
+    void slowFinishCheckLeavesTheWindowResponsive()
+    {
+        auto session = testSession();
+        MovieFileOutput *output = session->movieFileOutput();
+        QSemaphore checking, answer;
+        const auto release = qScopeGuard([&answer] { answer.release(); });
+        QThread *checkThread = nullptr;
+        output->setPlayableCheck([&](const QString &checked) {
+            checkThread = QThread::currentThread();
+            checking.release();
+            answer.acquire();
+            return isPlayableMovie(checked);
+        });
+        ReportLog log;
+        QSignalSpy started(&log, &ReportLog::started);
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = file(QStringLiteral("slow-check.mov"));
+        output->startRecordingToOutputFileURL(path, &log);
+        QVERIFY(started.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(output->stats().videoFrames >= 15, 10000);
+        output->stopRecording();
+
+        QTRY_VERIFY_WITH_TIMEOUT(checking.available() == 1, 10000);
+        QVERIFY(checkThread != qApp->thread());
+        // The check holds; timers on the main thread keep firing meanwhile.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 5000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish"}));
+
+        answer.release();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY(log.allOnMainThread());
+        QVERIFY2(log.last().complete, qPrintable(log.last().error));
+        output->setPlayableCheck({});
     }
 
     void stopWithoutRecordingDoesNothing()

@@ -7,6 +7,7 @@
 #include "capture/capture_session.h"
 #include "capture/folder_bookmark.h"
 #include "capture/preview_view.h"
+#include "capture/required_elements.h"
 #include "platform/preferences.h"
 #include "support/controller_fixture.h"
 #include "support/test_platform.h"
@@ -93,7 +94,7 @@ private slots:
         const QString trouble = m_devices.start();
         if (!trouble.isEmpty())
             QSKIP(qPrintable(trouble));
-        QVERIFY(CaptureSession::missingElements().isEmpty());
+        QVERIFY(missingElements().isEmpty());
     }
 
     void closedWindowsLetTheDevicesGo()

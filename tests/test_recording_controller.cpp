@@ -5,6 +5,7 @@
 #include "capture/dated_name.h"
 #include "capture/folder_bookmark.h"
 #include "capture/preview_view.h"
+#include "capture/required_elements.h"
 #include "capture/saving_folder.h"
 #include "panel/ambrel_qx_panel.h"
 #include "platform/preferences.h"
@@ -193,7 +194,7 @@ class TestRecordingController : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(CaptureSession::missingElements().isEmpty(), "GStreamer elements missing"); }
+    void initTestCase() { QVERIFY2(missingElements().isEmpty(), "GStreamer elements missing"); }
 
     // --- Saving folder -------------------------------------------------
 

@@ -1,10 +1,10 @@
 #include "support/movie_facts.h"
 
 #include "capture/capture_devices.h"
+#include "capture/gst_handles.h"
 
 #include <QFileInfo>
 #include <QUrl>
-#include <gst/pbutils/pbutils.h>
 
 static QString capsKind(const GstCaps *caps)
 {
@@ -18,14 +18,13 @@ static QString capsKind(const GstCaps *caps)
     return kind;
 }
 
-static QStringList streamKinds(GList *streams)
+static QStringList streamKinds(const StreamInfoListHandle &streams)
 {
     QStringList kinds;
-    for (GList *item = streams; item; item = item->next) {
-        GstCaps *caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(item->data));
-        kinds.append(capsKind(caps));
-        if (caps)
-            gst_caps_unref(caps);
+    for (GList *item = streams.get(); item; item = item->next) {
+        const CapsHandle caps =
+            CapsHandle::adopt(gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(item->data)));
+        kinds.append(capsKind(caps.get()));
     }
     return kinds;
 }
@@ -34,41 +33,27 @@ MovieFacts discover(const QString &path)
 {
     ensureGstreamer();
     MovieFacts facts;
-    GError *error = nullptr;
-    GstDiscoverer *discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
-    if (!discoverer) {
-        g_clear_error(&error);
+    ErrorHandle error;
+    const DiscovererHandle discoverer = DiscovererHandle::adopt(gst_discoverer_new(10 * GST_SECOND, error.out()));
+    if (!discoverer)
         return facts;
-    }
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
-    GstDiscovererInfo *info = gst_discoverer_discover_uri(discoverer, uri.constData(), &error);
-    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
-        facts.discovered = true;
-        facts.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
-        if (GstDiscovererStreamInfo *top = gst_discoverer_info_get_stream_info(info)) {
-            if (GST_IS_DISCOVERER_CONTAINER_INFO(top)) {
-                GstCaps *caps = gst_discoverer_stream_info_get_caps(top);
-                facts.container = capsKind(caps);
-                if (caps)
-                    gst_caps_unref(caps);
-            }
-            g_object_unref(top);
-        }
-        GList *video = gst_discoverer_info_get_video_streams(info);
-        facts.video = streamKinds(video);
-        if (video) {
-            auto *first = GST_DISCOVERER_VIDEO_INFO(video->data);
-            facts.videoSize = QSize(int(gst_discoverer_video_info_get_width(first)),
-                                    int(gst_discoverer_video_info_get_height(first)));
-        }
-        gst_discoverer_stream_info_list_free(video);
-        GList *audio = gst_discoverer_info_get_audio_streams(info);
-        facts.audio = streamKinds(audio);
-        gst_discoverer_stream_info_list_free(audio);
+    const DiscovererInfoHandle info =
+        DiscovererInfoHandle::adopt(gst_discoverer_discover_uri(discoverer.get(), uri.constData(), error.out()));
+    if (!info || gst_discoverer_info_get_result(info.get()) != GST_DISCOVERER_OK)
+        return facts;
+    facts.discovered = true;
+    facts.seconds = double(gst_discoverer_info_get_duration(info.get())) / GST_SECOND;
+    const StreamInfoHandle top = StreamInfoHandle::adopt(gst_discoverer_info_get_stream_info(info.get()));
+    if (top && GST_IS_DISCOVERER_CONTAINER_INFO(top.get()))
+        facts.container = capsKind(CapsHandle::adopt(gst_discoverer_stream_info_get_caps(top.get())).get());
+    const StreamInfoListHandle video = StreamInfoListHandle::adopt(gst_discoverer_info_get_video_streams(info.get()));
+    facts.video = streamKinds(video);
+    if (video) {
+        auto *first = GST_DISCOVERER_VIDEO_INFO(video.get()->data);
+        facts.videoSize =
+            QSize(int(gst_discoverer_video_info_get_width(first)), int(gst_discoverer_video_info_get_height(first)));
     }
-    if (info)
-        g_object_unref(info);
-    g_clear_error(&error);
-    gst_object_unref(discoverer);
+    facts.audio = streamKinds(StreamInfoListHandle::adopt(gst_discoverer_info_get_audio_streams(info.get())));
     return facts;
 }
