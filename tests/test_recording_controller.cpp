@@ -326,23 +326,17 @@ private slots:
     {
         QTemporaryDir earlier, later;
         ControllerFixture f(store(), bookmarkTo(earlier.path()));
-        {
-            AppDelegate &c = *f.controller;
-            c.checkSavingFolder();
-            QCOMPARE(c.outfolderButton->text(), earlier.path());
-            f.test.dialogs->folderAnswers.push_back(later.path());
-            f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false});
-            c.setupDefaultSavingFolder();
-            QCOMPARE(c.outfolderButton->text(), kNoFolder);
-            c.applicationWillTerminate();
-            f.controller.reset();
-        }
-        TestPlatform next;
-        AppDelegate again(next.platform, *f.store);
-        again.awakeFromNib();
-        again.checkSavingFolder();
-        QCOMPARE(again.outfolderButton->text(), earlier.path());
-        again.applicationWillTerminate();
+        f.controller->checkSavingFolder();
+        QCOMPARE(f.controller->outfolderButton->text(), earlier.path());
+        f.test.dialogs->folderAnswers.push_back(later.path());
+        f.test.alerts->answers.push_back({kAlertSecondButtonReturn, false});
+        f.controller->setupDefaultSavingFolder();
+        QCOMPARE(f.controller->outfolderButton->text(), kNoFolder);
+
+        f.relaunch();
+        f.controller->checkSavingFolder();
+        QCOMPARE(f.controller->outfolderButton->text(), earlier.path());
+        f.controller->applicationWillTerminate();
     }
 
     // --- Devices -------------------------------------------------------

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs the missing Debian packages of tools/debian-packages.txt, then
-# configures and builds the project out of tree in build/.
-# Used by ./run and ./test; a second run only rebuilds what changed.
+# configures and builds the project out of tree.
+#
+#   tools/setup.sh [BUILD_DIR [CMAKE_OPTION...]]
+#
+# BUILD_DIR defaults to build/; the options are used when BUILD_DIR is first
+# configured. Used by ./run, ./test and tools/sanitized-test.sh; a second run
+# only rebuilds what changed.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 list="$top/tools/debian-packages.txt"
@@ -20,8 +25,9 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build="$top/build"
+build=${1:-$top/build}
+shift $(($# > 0 ? 1 : 0))
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
 cmake --build "$build" --parallel "$(nproc)"

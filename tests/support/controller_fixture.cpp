@@ -19,6 +19,17 @@ ControllerFixture::ControllerFixture(const QByteArray &storeContents, const std:
     controller->awakeFromNib();
 }
 
+void ControllerFixture::relaunch()
+{
+    if (controller) {
+        controller->applicationWillTerminate();
+        controller.reset();
+    }
+    store = std::make_unique<Preferences>(path);
+    controller = std::make_unique<AppDelegate>(test.platform, *store);
+    controller->awakeFromNib();
+}
+
 QByteArray laterRunStore(const QByteArray &extra)
 {
     return QByteArray("[General]\nfirstTimeRunning=1\niStep=73\niTrans=0.35\niSmooth=0.02\n"

@@ -18,6 +18,10 @@ struct ControllerFixture {
     explicit ControllerFixture(const QByteArray &storeContents = {},
                                const std::function<void(Preferences &)> &prepare = {}, Platform seams = {});
 
+    // The next launch: the controller quits and a new one starts on the same
+    // settings file, read again, with the same doubles.
+    void relaunch();
+
     QTemporaryDir dir;
     QString path;
     TestPlatform test;
