@@ -15,9 +15,13 @@
 
 namespace {
 
-// What the encoders may hold back before frames are dropped rather than
-// queued without end.
+// How far the video encoder may fall behind before frames are dropped
+// rather than queued without end: whichever bound comes first.
+constexpr GstClockTime kMaxQueuedVideoTime = 2 * GST_SECOND;
 constexpr guint64 kMaxQueuedVideoBytes = 96ull * 1024 * 1024;
+// Sound is never dropped: sound that waits this long means the muxer or the
+// disk has stopped taking data, and the recording ends there.
+constexpr GstClockTime kMaxQueuedAudioTime = 10 * GST_SECOND;
 
 // The encoder's bit rate for a picture size, in kbit/s.
 guint bitrateFor(int width, int height)
@@ -28,6 +32,21 @@ guint bitrateFor(int width, int height)
     if (pixels >= 1280 * 720)
         return 6000;
     return 3000;
+}
+
+// Counts the bytes the muxer hands to the file.
+void watchWrites(const std::shared_ptr<std::atomic<quint64>> &written, GstElement *muxer)
+{
+    const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(muxer, "src"));
+    gst_pad_add_probe(
+        pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            static_cast<std::shared_ptr<std::atomic<quint64>> *>(data)->get()->fetch_add(
+                gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<std::atomic<quint64>>(written),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<quint64>> *>(data); });
 }
 
 } // namespace
@@ -49,7 +68,11 @@ struct MovieFileOutput::Recording {
     bool videoCapsSet = false;
     GstClockTime frameDuration = 0; // from the caps, for frames that carry none
     bool audioCapsSet = false;
+    bool stalled = false; // sound has waited too long: the recording is being ended
     RecordingStats stats;
+
+    // Bytes the muxer has written: whether finishing makes progress.
+    std::shared_ptr<std::atomic<quint64>> written = std::make_shared<std::atomic<quint64>>(0);
 
     // Main thread.
     QString endReason;
@@ -143,14 +166,15 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
                                          "! filesink name=sink ")
                               .arg(quint64(kMaxRecordingSeconds) * GST_SECOND)
                               .arg(quint64(GST_SECOND));
+    // Each appsrc is its stream's only queue, so its level is the backlog
+    // in front of the encoder (see pushVideo and pushAudio); its own thread
+    // feeds the encoder.
     if (recording->hasVideo)
-        description += QStringLiteral("appsrc name=video format=time is-live=false do-timestamp=false "
-                                      "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+        description += QStringLiteral("appsrc name=video format=time is-live=false do-timestamp=false max-bytes=0 "
                                       "! videoconvert ! x264enc name=encoder speed-preset=veryfast key-int-max=60 "
                                       "! video/x-h264,profile=high ! h264parse ! mux.video_0 ");
     if (recording->hasAudio)
-        description += QStringLiteral("appsrc name=audio format=time is-live=false do-timestamp=false "
-                                      "! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 "
+        description += QStringLiteral("appsrc name=audio format=time is-live=false do-timestamp=false max-bytes=0 "
                                       "! audioconvert ! audioresample ! avenc_aac bitrate=128000 ! aacparse "
                                       "! mux.audio_0 ");
     ErrorHandle parseError;
@@ -173,6 +197,10 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     }
     if (recording->hasAudio)
         recording->audioSource = element("audio");
+
+    watchWrites(recording->written, element("mux"));
+    if (m_pipelineHook)
+        m_pipelineHook(recording->pipeline.get());
 
     std::weak_ptr<Recording> weak = recording;
     recording->busWatch =
@@ -211,14 +239,24 @@ void MovieFileOutput::stopRecording(const QString &reason)
     if (recording->audioSource)
         gst_app_src_end_of_stream(GST_APP_SRC(recording->audioSource));
     // A muxer that never sees the end of its streams must not keep the file
-    // open for ever.
+    // open for ever; one still writing what the encoders held is given time.
     recording->watchdog = new QTimer(this);
-    recording->watchdog->setSingleShot(true);
     std::weak_ptr<Recording> weak = recording;
-    connect(recording->watchdog, &QTimer::timeout, this, [this, weak] {
-        if (auto late = weak.lock())
-            finish(late, QStringLiteral("the recording did not finish in time"));
-    });
+    connect(recording->watchdog, &QTimer::timeout, this,
+            [this, weak, lastWritten = recording->written->load(), waited = 0]() mutable {
+                const auto late = weak.lock();
+                if (!late)
+                    return;
+                waited += kFinishTimeoutMs;
+                const quint64 written = late->written->load();
+                if (written != lastWritten && waited < kFinishLimitMs) {
+                    lastWritten = written;
+                    return;
+                }
+                // Why it was stopped says more than that it could not finish.
+                finish(late, late->endReason.isEmpty() ? QStringLiteral("the recording did not finish in time")
+                                                       : late->endReason);
+            });
     recording->watchdog->start(kFinishTimeoutMs);
 }
 
@@ -295,6 +333,10 @@ void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording
     if (reported.isEmpty() && !complete)
         reported = recording->hasVideo && stats.videoFrames == 0 ? QStringLiteral("no picture reached the recording")
                                                                  : QStringLiteral("the recording is incomplete");
+    if (stats.droppedVideoFrames > 0)
+        qCWarning(lcCapture, "%s: %lld of %lld frames dropped: the video encoder did not keep up",
+                  qUtf8Printable(recording->path), static_cast<long long>(stats.droppedVideoFrames),
+                  static_cast<long long>(stats.videoFrames + stats.droppedVideoFrames));
     if (recording->delegate)
         recording->delegate->didFinishRecording(recording->path, reported, complete);
 }
@@ -329,8 +371,17 @@ void MovieFileOutput::pushVideo(GstSample *sample)
             }
             recording->videoCapsSet = true;
         }
-        if (gst_app_src_get_current_level_bytes(source) > kMaxQueuedVideoBytes) {
-            ++recording->stats.droppedVideoFrames;
+        // A whole frame is dropped before the encoder; the frames around it
+        // keep their times, so the movie keeps the take's length. What waits
+        // is counted in frames: after a drop the queue spans more time than
+        // its frames fill.
+        const GstClockTime waiting = recording->frameDuration > 0
+                                         ? gst_app_src_get_current_level_buffers(source) * recording->frameDuration
+                                         : gst_app_src_get_current_level_time(source);
+        if (waiting >= kMaxQueuedVideoTime || gst_app_src_get_current_level_bytes(source) >= kMaxQueuedVideoBytes) {
+            if (recording->stats.droppedVideoFrames++ == 0)
+                qCWarning(lcCapture, "the video encoder falls behind: frames are dropped from %s",
+                          qUtf8Printable(recording->path));
             return;
         }
         ++recording->stats.videoFrames;
@@ -371,6 +422,18 @@ void MovieFileOutput::pushAudio(GstSample *sample)
             if (GstCaps *caps = gst_sample_get_caps(sample))
                 gst_app_src_set_caps(source, caps);
             recording->audioCapsSet = true;
+        }
+        if (gst_app_src_get_current_level_time(source) >= kMaxQueuedAudioTime) {
+            if (!recording->stalled) {
+                recording->stalled = true;
+                std::weak_ptr<Recording> weak = recording;
+                m_post.post([this, weak] {
+                    if (const auto stalled = weak.lock(); stalled && m_active.load() == stalled)
+                        stopRecording(QStringLiteral("the recording stopped taking data: the disk or the "
+                                                     "encoder does not keep up"));
+                });
+            }
+            return;
         }
         ++recording->stats.audioBuffers;
     }

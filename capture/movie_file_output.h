@@ -71,14 +71,22 @@ public:
     void pushVideo(GstSample *sample);
     void pushAudio(GstSample *sample);
 
-    // How long stopping may take before the recording is ended by force.
+    // How long stopping may go without data reaching the file before the
+    // recording is ended by force; and how long it may take in all while
+    // the encoders work through what they hold.
     static constexpr int kFinishTimeoutMs = 5000;
+    static constexpr int kFinishLimitMs = 20000;
 
     // Whether a finished file is a playable movie; asked on a worker thread,
     // so that a slow answer never holds up the window. isPlayableMovie
     // unless told otherwise (tests).
     using PlayableCheck = std::function<bool(const QString &path)>;
     void setPlayableCheck(PlayableCheck check);
+
+    // Called with each recording's pipeline once it is built, before it
+    // plays (tests: an encoder slowed down, a level watched).
+    using PipelineHook = std::function<void(GstElement *pipeline)>;
+    void setPipelineHook(PipelineHook hook) { m_pipelineHook = std::move(hook); }
 
 private:
     struct Recording;
@@ -89,6 +97,7 @@ private:
 
     MainThreadPost m_post; // the worker's answers, while this output lives
     PlayableCheck m_playableCheck;
+    PipelineHook m_pipelineHook;
     std::atomic<std::shared_ptr<Recording>> m_active;
     std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished
     std::atomic<bool> m_hasVideo{true};

@@ -31,7 +31,7 @@ const QString kStopImage = QStringLiteral(":/images/002.png");
 constexpr std::chrono::milliseconds kApplyPause{500};
 // A recording being finished is waited for a little longer than the
 // output's own limit, after which it ends the recording itself.
-constexpr int kFinishWaitMs = MovieFileOutput::kFinishTimeoutMs + 1000;
+constexpr int kFinishWaitMs = MovieFileOutput::kFinishLimitMs + 1000;
 
 // Forwards the output's reports to the controller.
 class ControllerReports final : public RecordingDelegate

@@ -1,0 +1,187 @@
+// Recordings whose encoder or file falls behind the camera: what waits in
+// front of the encoders stays bounded, dropped frames are counted and the
+// movie keeps the take's length.
+#include "capture/capture_devices.h"
+#include "capture/capture_session.h"
+#include "capture/movie_file_output.h"
+#include "support/movie_facts.h"
+#include "support/report_log.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr GstClockTime kFrame = GST_SECOND / 30; // the test picture's frame
+
+std::unique_ptr<CaptureSession> testSession()
+{
+    auto session = std::make_unique<CaptureSession>();
+    session->setVideoSizeLimit(QSize(640, 360));
+    session->beginConfiguration();
+    session->addInput(CaptureDevice::testSource(MediaKind::Video));
+    session->addInput(CaptureDevice::testSource(MediaKind::Audio));
+    session->commitConfiguration();
+    session->startRunning();
+    return session;
+}
+
+GstPadProbeReturn slowDown(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    g_usleep(60 * 1000); // about 16 frames a second against the camera's 30
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn holdBack(GstPad *, GstPadProbeInfo *, gpointer)
+{
+    return GST_PAD_PROBE_OK; // a blocking probe: nothing passes until the pad is flushed
+}
+
+// The most each appsrc of a recording holds, sampled on the main thread.
+class LevelWatch
+{
+public:
+    void attach(GstElement *pipeline)
+    {
+        m_video = ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline), "video"));
+        m_audio = ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline), "audio"));
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_maxVideo = std::max(m_maxVideo, level(m_video, true));
+            m_maxAudio = std::max(m_maxAudio, level(m_audio, false));
+        });
+        m_timer.start(10);
+    }
+    GstClockTime maxVideo() const { return m_maxVideo; }
+    GstClockTime maxAudio() const { return m_maxAudio; }
+
+private:
+    // Video in frames of the test picture, sound in time.
+    static GstClockTime level(const ElementHandle &source, bool frames)
+    {
+        guint64 time = 0, buffers = 0;
+        if (source)
+            g_object_get(source.get(), "current-level-time", &time, "current-level-buffers", &buffers, nullptr);
+        return frames ? buffers * kFrame : time;
+    }
+
+    ElementHandle m_video, m_audio;
+    QTimer m_timer;
+    GstClockTime m_maxVideo = 0, m_maxAudio = 0;
+};
+
+// Slows the video encoder's input or holds back everything the muxer writes.
+void addProbe(GstElement *pipeline, const char *element, const char *pad, GstPadProbeType type,
+              GstPadProbeCallback callback)
+{
+    const ElementHandle found = ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline), element));
+    const PadHandle target = PadHandle::adopt(gst_element_get_static_pad(found.get(), pad));
+    gst_pad_add_probe(target.get(), type, callback, nullptr, nullptr);
+}
+
+} // namespace
+
+class TestRecordingBacklog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        ensureGstreamer();
+    }
+
+    void slowEncoderDropsCountedFramesAndKeepsTheTakesLength()
+    {
+        auto session = testSession();
+        QVERIFY(session->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
+        MovieFileOutput *output = session->movieFileOutput();
+        LevelWatch levels;
+        output->setPipelineHook([&levels](GstElement *pipeline) {
+            addProbe(pipeline, "encoder", "sink", GST_PAD_PROBE_TYPE_BUFFER, slowDown);
+            levels.attach(pipeline);
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the video encoder falls behind"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames dropped: the video encoder did not keep up"));
+
+        ReportLog log;
+        QSignalSpy started(&log, &ReportLog::started);
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = m_dir.filePath(QStringLiteral("slow-encoder.mov"));
+        output->startRecordingToOutputFileURL(path, &log);
+        QElapsedTimer take;
+        take.start();
+        QVERIFY(started.wait(10000));
+        QTest::qWait(6000);
+        output->stopRecording();
+        const qint64 takeMs = take.elapsed();
+        // What waits in front of the encoder is worked through, however long
+        // that takes, as long as the file keeps growing.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, MovieFileOutput::kFinishLimitMs + 5000);
+        output->setPipelineHook({});
+
+        QVERIFY2(log.last().complete, qPrintable(log.last().error));
+        QCOMPARE(log.last().error, QString());
+        const RecordingStats stats = output->stats();
+        QVERIFY2(stats.droppedVideoFrames > 0, "the encoder kept up after all");
+        // Every frame offered is either in the movie or counted as dropped.
+        const qint64 offered = stats.videoFrames + stats.droppedVideoFrames;
+        QVERIFY2(offered >= takeMs * 30 / 1000 * 8 / 10, qPrintable(QString::number(offered)));
+        QVERIFY2(levels.maxVideo() <= 2 * GST_SECOND + kFrame,
+                 qPrintable(QStringLiteral("%1 s of video waited").arg(double(levels.maxVideo()) / GST_SECOND)));
+
+        const MovieFacts facts = discover(path);
+        QVERIFY(facts.discovered);
+        QCOMPARE(facts.video, QStringList{"video/x-h264"});
+        // Fewer frames, the same length: the frames around a gap last longer.
+        QVERIFY2(qAbs(facts.seconds * 1000 - takeMs) < 500,
+                 qPrintable(QStringLiteral("%1 s of a %2 ms take").arg(facts.seconds).arg(takeMs)));
+    }
+
+    // A file that stops taking data (a stalled disk): sound is never
+    // dropped, so the recording ends once sound has waited its limit, with
+    // an error, and the wait stays bounded.
+    void stalledFileEndsTheRecording()
+    {
+        auto session = testSession();
+        QVERIFY(session->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
+        MovieFileOutput *output = session->movieFileOutput();
+        LevelWatch levels;
+        output->setPipelineHook([&levels](GstElement *pipeline) {
+            addProbe(pipeline, "mux", "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
+                     holdBack);
+            levels.attach(pipeline);
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the video encoder falls behind"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames dropped: the video encoder did not keep up"));
+
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = m_dir.filePath(QStringLiteral("stalled.mov"));
+        output->startRecordingToOutputFileURL(path, &log);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 40000);
+        output->setPipelineHook({});
+
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        QVERIFY2(log.last().error.contains(QLatin1String("does not keep up")), qPrintable(log.last().error));
+        QVERIFY(!output->isRecording());
+        QVERIFY(session->isRunning());
+        QVERIFY(levels.maxVideo() <= 2 * GST_SECOND + kFrame);
+        QVERIFY2(levels.maxAudio() <= 10 * GST_SECOND + GST_SECOND / 10,
+                 qPrintable(QStringLiteral("%1 s of sound waited").arg(double(levels.maxAudio()) / GST_SECOND)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordingBacklog)
+#include "test_recording_backlog.moc"
