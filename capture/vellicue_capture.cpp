@@ -7,13 +7,16 @@
 // --list prints the cameras and microphones as the program offers them.
 // --record writes a movie through the same code as the program's RECORD and
 // stops it as STOP does once SECONDS of picture are recorded (of sound when
-// there is no camera), to the frame: SECONDS is a number above 0 and up to
-// the engine's longest recording (4 hours). SIGINT (Ctrl+C) and SIGTERM stop
-// it the same way earlier.
+// there is no camera), on the frame that ends nearest SECONDS. SECONDS is a
+// number above 0 and up to the engine's longest recording (4 hours).
+// SIGINT (Ctrl+C) and SIGTERM stop it the same way before then.
 // --size is the largest picture to take from the camera (1920x1080 unless
 // told); the H.264 encoder wants an even width and height from 16 to 16384.
-// A size the encoder cannot take is refused before anything starts, and so
-// is a camera that offers no picture within the size.
+// Wrong options, a size the encoder cannot take and a camera that offers no
+// picture within the size are refused before anything starts or is written.
+// It prints "recording FILE" and "finished FILE: complete|incomplete; frames
+// N, dropped N, audio buffers N, end offset X ms" (bench/bench_capture.sh
+// reads them), and each error once on stderr.
 // Exit codes: 0 done (a complete movie), 1 the capture or the recording
 // failed, 2 wrong usage.
 #include "capture/capture_devices.h"
@@ -45,7 +48,7 @@ constexpr int kMinEncodedSide = 16;
 constexpr int kMaxEncodedSide = 16384;
 
 // The recorded time is watched coarsely until the end is this near, then
-// every few milliseconds: the take stops on the frame that reaches it.
+// every few milliseconds (see toRecordNs).
 constexpr qint64 kNearEndNs = 500'000'000;
 constexpr int kCoarsePollMs = 100;
 constexpr int kPrecisePollMs = 2;
@@ -128,6 +131,20 @@ QString cameraRefusal(const CaptureDevice &camera, const QSize &limit, bool limi
             .arg(mode->height)
             .arg(refusal);
     return {};
+}
+
+// What is still to record of a take of lengthNs: 0 or less when it is long
+// enough. Its time is the picture's (the sound's when there is no camera),
+// and it ends on the frame (sound buffer) whose end is nearest the length
+// asked: once the recorded time is within half a frame of it, a frame as
+// long as they have been on average.
+qint64 toRecordNs(const RecordingStats &stats, bool byPicture, qint64 lengthNs)
+{
+    const qint64 recordedNs = byPicture ? stats.lastVideoEndNs : stats.lastAudioEndNs;
+    const qint64 pieces = byPicture ? stats.videoFrames + stats.droppedVideoFrames : stats.audioBuffers;
+    if (recordedNs <= 0 || pieces <= 0)
+        return lengthNs;
+    return lengthNs - recordedNs - recordedNs / pieces / 2;
 }
 
 struct RecordOptions {
@@ -331,17 +348,14 @@ int main(int argc, char *argv[])
     if (!session.isRunning())
         return kFailed;
 
-    // The take stops on its recorded time, the picture's when there is one:
-    // the frame that reaches SECONDS is the last.
+    // The take stops on its recorded time, as STOP does.
     const bool byPicture = session.hasInput(MediaKind::Video);
-    const qint64 durationNs = std::llround(options->seconds * 1e9);
+    const qint64 lengthNs = std::llround(options->seconds * 1e9);
     QTimer stopWatch;
     stopWatch.setTimerType(Qt::PreciseTimer);
     stopWatch.setInterval(kPrecisePollMs);
     QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
-        const RecordingStats stats = output->stats();
-        const qint64 recordedNs = byPicture ? stats.lastVideoEndNs : stats.lastAudioEndNs;
-        const qint64 remainingNs = durationNs - qMax<qint64>(recordedNs, 0);
+        const qint64 remainingNs = toRecordNs(output->stats(), byPicture, lengthNs);
         if (remainingNs <= 0) {
             stopWatch.stop();
             output->stopRecording();
