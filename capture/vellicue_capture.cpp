@@ -279,11 +279,10 @@ int main(int argc, char *argv[])
     parser.addOption(
         {QStringLiteral("microphone"), QStringLiteral("Microphone number (from 0)."), QStringLiteral("N"), "0"});
     parser.addOption({QStringLiteral("test-sources"), QStringLiteral("Test picture and tone instead of devices.")});
-    parser.addOption({QStringLiteral("size"),
-                      QStringLiteral("Largest picture size (even, %1 to %2 each way).")
-                          .arg(kMinEncodedSide)
-                          .arg(kMaxEncodedSide),
-                      QStringLiteral("WxH")});
+    parser.addOption(
+        {QStringLiteral("size"),
+         QStringLiteral("Largest picture size (even, %1 to %2 each way).").arg(kMinEncodedSide).arg(kMaxEncodedSide),
+         QStringLiteral("WxH")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The movie to write."));
     // Not process(): a wrong option is wrong usage, exit code 2.
     if (!parser.parse(app.arguments()))

@@ -118,8 +118,8 @@ private slots:
         if (exitCode == 2) // nothing started, nothing else said
             QCOMPARE(result.err, errors.constFirst() + '\n');
         QVERIFY(!result.out.contains("recording"));
-        QVERIFY2(QDir(dir).isEmpty(), qPrintable(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
-                                                     .join(QLatin1Char(' '))));
+        QVERIFY2(QDir(dir).isEmpty(),
+                 qPrintable(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(QLatin1Char(' '))));
     }
 
     void signalFinishesTheTake_data()
