@@ -5,25 +5,215 @@
 //                    [--test-sources] [--size WIDTHxHEIGHT]
 //
 // --list prints the cameras and microphones as the program offers them.
-// --record writes a movie through the same code as the program's RECORD.
-// Exit codes: 0 done, 1 the capture or the recording failed, 2 wrong usage.
+// --record writes a movie through the same code as the program's RECORD and
+// stops it as STOP does once SECONDS of picture are recorded (of sound when
+// there is no camera), on the frame that ends nearest SECONDS. SECONDS is a
+// number above 0 and up to the engine's longest recording (4 hours).
+// SIGINT (Ctrl+C) and SIGTERM stop it the same way before then.
+// --size is the largest picture to take from the camera (1920x1080 unless
+// told); the H.264 encoder wants an even width and height from 16 to 16384.
+// Wrong options, a size the encoder cannot take and a camera that offers no
+// picture within the size are refused before anything starts or is written.
+// It prints "recording FILE" and "finished FILE: complete|incomplete; frames
+// N, dropped N, audio buffers N, end offset X ms" (bench/bench_capture.sh
+// reads them), and each error once on stderr.
+// Exit codes: 0 done (a complete movie), 1 the capture or the recording
+// failed, 2 wrong usage.
 #include "capture/capture_devices.h"
 #include "capture/capture_session.h"
 #include "capture/required_elements.h"
+#include "capture/video_mode.h"
+#include "platform/termination_signals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-class PrintingDelegate final : public RecordingDelegate
+constexpr int kFailed = 1;
+constexpr int kWrongUsage = 2;
+
+// What x264 takes in 4:2:0 as the recording pipeline asks for it (High
+// profile): its chroma planes need an even width and height, its
+// macroblocks at least 16 pixels each way, and it refuses more than 16384.
+constexpr int kMinEncodedSide = 16;
+constexpr int kMaxEncodedSide = 16384;
+
+// The recorded time is watched coarsely until the end is this near, then
+// every few milliseconds (see toRecordNs).
+constexpr qint64 kNearEndNs = 500'000'000;
+constexpr int kCoarsePollMs = 100;
+constexpr int kPrecisePollMs = 2;
+
+// Errors reach the tool by several reports (the session's and both of the
+// recording's); each is printed once.
+void printError(const QString &error)
+{
+    static QStringList printed;
+    if (error.isEmpty() || printed.contains(error))
+        return;
+    printed.append(error);
+    std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
+    std::fflush(stderr);
+}
+
+int usage(const QString &message)
+{
+    printError(message);
+    return kWrongUsage;
+}
+
+int failure(const QString &message)
+{
+    printError(message);
+    return kFailed;
+}
+
+// Why the H.264 encoder cannot take a picture of that size; empty when it can.
+QString encoderRefusal(const QSize &size)
+{
+    if (size.width() < kMinEncodedSide || size.height() < kMinEncodedSide || size.width() > kMaxEncodedSide
+        || size.height() > kMaxEncodedSide)
+        return QStringLiteral("the H.264 encoder takes pictures from %1x%1 to %2x%2, not %3x%4")
+            .arg(kMinEncodedSide)
+            .arg(kMaxEncodedSide)
+            .arg(size.width())
+            .arg(size.height());
+    if (size.width() % 2 != 0 || size.height() % 2 != 0)
+        return QStringLiteral("the H.264 encoder needs an even width and height, not %1x%2")
+            .arg(size.width())
+            .arg(size.height());
+    return {};
+}
+
+// The camera's modes as the session sees them: the device's caps, or for a
+// source without a device (the test picture) what its source pad offers.
+CapsHandle offeredCaps(const CaptureDevice &camera)
+{
+    if (camera.device)
+        return CapsHandle::adopt(gst_device_get_caps(camera.device.get()));
+    const ElementHandle source = ElementHandle::sink(camera.makeSource ? camera.makeSource() : nullptr);
+    if (!source)
+        return {};
+    const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(source.get(), "src"));
+    return pad ? CapsHandle::adopt(gst_pad_query_caps(pad.get(), nullptr)) : CapsHandle();
+}
+
+// Why the camera cannot give a picture the recording takes, within the
+// limit; empty when it can or when the camera does not say what it offers.
+QString cameraRefusal(const CaptureDevice &camera, const QSize &limit, bool limitAsked)
+{
+    const CapsHandle offered = offeredCaps(camera);
+    if (!offered || gst_caps_is_any(offered.get()))
+        return {};
+    const std::optional<VideoMode> mode = chooseVideoMode(offered.get(), limit.width(), limit.height());
+    if (!mode) {
+        // Without a limit asked for, the camera is left to pick its picture,
+        // as the session does.
+        return limitAsked ? QStringLiteral("the camera %1 offers no picture up to %2x%3")
+                                .arg(camera.localizedName)
+                                .arg(limit.width())
+                                .arg(limit.height())
+                          : QString();
+    }
+    if (const QString refusal = encoderRefusal(QSize(mode->width, mode->height)); !refusal.isEmpty())
+        return QStringLiteral("the camera %1 would give %2x%3, and %4")
+            .arg(camera.localizedName)
+            .arg(mode->width)
+            .arg(mode->height)
+            .arg(refusal);
+    return {};
+}
+
+// What is still to record of a take of lengthNs: 0 or less when it is long
+// enough. Its time is the picture's (the sound's when there is no camera),
+// and it ends on the frame (sound buffer) whose end is nearest the length
+// asked: once the recorded time is within half a frame of it, a frame as
+// long as they have been on average.
+qint64 toRecordNs(const RecordingStats &stats, bool byPicture, qint64 lengthNs)
+{
+    const qint64 recordedNs = byPicture ? stats.lastVideoEndNs : stats.lastAudioEndNs;
+    const qint64 pieces = byPicture ? stats.videoFrames + stats.droppedVideoFrames : stats.audioBuffers;
+    if (recordedNs <= 0 || pieces <= 0)
+        return lengthNs;
+    return lengthNs - recordedNs - recordedNs / pieces / 2;
+}
+
+struct RecordOptions {
+    double seconds = 0;
+    QString file;
+    QSize sizeLimit{kMaxWidth, kMaxHeight};
+    bool sizeAsked = false;
+    bool testSources = false;
+    int camera = 0;
+    int microphone = 0;
+};
+
+// The options of --record, or why they are wrong.
+std::optional<RecordOptions> recordOptions(const QCommandLineParser &parser, QString *error)
+{
+    RecordOptions options;
+    const QString seconds = parser.value(QStringLiteral("record"));
+    bool ok = false;
+    options.seconds = seconds.toDouble(&ok);
+    if (!ok || !std::isfinite(options.seconds) || options.seconds <= 0
+        || options.seconds > double(kMaxRecordingSeconds)) {
+        *error = QStringLiteral("--record wants a number of seconds above 0 and up to %1, not \"%2\"")
+                     .arg(kMaxRecordingSeconds)
+                     .arg(seconds);
+        return std::nullopt;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        *error = QStringLiteral("--record SECONDS wants one FILE to write");
+        return std::nullopt;
+    }
+    options.file = parser.positionalArguments().constFirst();
+
+    const auto number = [&](const QString &name, int *value) {
+        const QString text = parser.value(name);
+        *value = text.toInt(&ok);
+        if (!ok || *value < 0)
+            *error = QStringLiteral("--%1 wants a number from 0, not \"%2\"").arg(name, text);
+        return ok && *value >= 0;
+    };
+    if (!number(QStringLiteral("camera"), &options.camera)
+        || !number(QStringLiteral("microphone"), &options.microphone))
+        return std::nullopt;
+    options.testSources = parser.isSet(QStringLiteral("test-sources"));
+
+    if (parser.isSet(QStringLiteral("size"))) {
+        const QString text = parser.value(QStringLiteral("size"));
+        static const QRegularExpression form(QStringLiteral("^(\\d{1,9})x(\\d{1,9})$"));
+        const QRegularExpressionMatch match = form.match(text);
+        if (!match.hasMatch()) {
+            *error = QStringLiteral("--size wants WIDTHxHEIGHT, such as 1280x720, not \"%1\"").arg(text);
+            return std::nullopt;
+        }
+        options.sizeLimit = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+        options.sizeAsked = true;
+        if (const QString refusal = encoderRefusal(options.sizeLimit); !refusal.isEmpty()) {
+            *error = QStringLiteral("--size %1: %2").arg(text, refusal);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// Prints the take's start and its finish, and ends the program with the finish.
+class TakeReporter final : public RecordingDelegate
 {
 public:
-    explicit PrintingDelegate(MovieFileOutput *output)
+    TakeReporter(MovieFileOutput *output, bool fileExisted)
         : m_output(output)
+        , m_fileExisted(fileExisted)
     { }
 
     void didStartRecording(const QString &path) override
@@ -32,11 +222,8 @@ public:
         std::fflush(stdout);
     }
 
-    void willFinishRecording(const QString &, const QString &error) override
-    {
-        if (!error.isEmpty())
-            std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
-    }
+    // The finish report that follows carries the same error.
+    void willFinishRecording(const QString &, const QString &) override { }
 
     void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) override
     {
@@ -48,11 +235,13 @@ public:
                     qPrintable(path), successfullyFinished ? "complete" : "incomplete",
                     static_cast<long long>(stats.videoFrames), static_cast<long long>(stats.droppedVideoFrames),
                     static_cast<long long>(stats.audioBuffers), offsetMs);
-        if (!error.isEmpty())
-            std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
         std::fflush(stdout);
+        printError(error);
+        // A take that failed before writing anything leaves no file of ours.
+        if (!successfullyFinished && !m_fileExisted && QFileInfo(path).exists() && QFileInfo(path).size() == 0)
+            QFile::remove(path);
         m_awaitingFinish = false;
-        QCoreApplication::exit(successfullyFinished && error.isEmpty() ? 0 : 1);
+        QCoreApplication::exit(successfullyFinished && error.isEmpty() ? 0 : kFailed);
     }
 
     // Between asking for a recording and its finish report.
@@ -61,13 +250,17 @@ public:
 
 private:
     MovieFileOutput *m_output;
+    bool m_fileExisted;
     bool m_awaitingFinish = false;
 };
 
-int usage(const QString &message)
+void listDevices()
 {
-    std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(message));
-    return 2;
+    const DeviceLists devices = discoverDevices();
+    for (const CaptureDevice &camera : devices.cameras)
+        std::printf("Video/Source\t%s\t%s\n", qPrintable(camera.localizedName), qPrintable(camera.provider));
+    for (const CaptureDevice &microphone : devices.microphones)
+        std::printf("Audio/Source\t%s\t%s\n", qPrintable(microphone.localizedName), qPrintable(microphone.provider));
 }
 
 } // namespace
@@ -77,85 +270,106 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Lists capture devices and records through the capture engine."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     parser.addOption({QStringLiteral("list"), QStringLiteral("List cameras and microphones.")});
-    parser.addOption({QStringLiteral("record"), QStringLiteral("Record for SECONDS."), QStringLiteral("SECONDS")});
+    parser.addOption({QStringLiteral("record"),
+                      QStringLiteral("Record SECONDS of movie (above 0, up to %1).").arg(kMaxRecordingSeconds),
+                      QStringLiteral("SECONDS")});
     parser.addOption({QStringLiteral("camera"), QStringLiteral("Camera number (from 0)."), QStringLiteral("N"), "0"});
     parser.addOption(
         {QStringLiteral("microphone"), QStringLiteral("Microphone number (from 0)."), QStringLiteral("N"), "0"});
     parser.addOption({QStringLiteral("test-sources"), QStringLiteral("Test picture and tone instead of devices.")});
-    parser.addOption({QStringLiteral("size"), QStringLiteral("Largest picture size."), QStringLiteral("WxH")});
+    parser.addOption(
+        {QStringLiteral("size"),
+         QStringLiteral("Largest picture size (even, %1 to %2 each way).").arg(kMinEncodedSide).arg(kMaxEncodedSide),
+         QStringLiteral("WxH")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The movie to write."));
-    parser.process(app);
-
-    const QStringList missing = missingElements();
-    if (!missing.isEmpty())
-        std::fprintf(stderr, "vellicue-capture: missing GStreamer elements: %s\n",
-                     qPrintable(missing.join(QLatin1String(", "))));
+    // Not process(): a wrong option is wrong usage, exit code 2.
+    if (!parser.parse(app.arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
 
     if (parser.isSet(QStringLiteral("list"))) {
-        const DeviceLists devices = discoverDevices();
-        for (const CaptureDevice &camera : devices.cameras)
-            std::printf("Video/Source\t%s\t%s\n", qPrintable(camera.localizedName), qPrintable(camera.provider));
-        for (const CaptureDevice &microphone : devices.microphones)
-            std::printf("Audio/Source\t%s\t%s\n", qPrintable(microphone.localizedName),
-                        qPrintable(microphone.provider));
+        if (const QStringList missing = missingElements(); !missing.isEmpty())
+            printError(QStringLiteral("missing GStreamer elements: %1").arg(missing.join(QLatin1String(", "))));
+        listDevices();
         return 0;
     }
 
+    // Everything asked for is checked before anything starts.
     if (!parser.isSet(QStringLiteral("record")))
         return usage(QStringLiteral("say --list or --record SECONDS FILE"));
-    bool ok = false;
-    const double seconds = parser.value(QStringLiteral("record")).toDouble(&ok);
-    if (!ok || seconds <= 0 || parser.positionalArguments().size() != 1)
-        return usage(QStringLiteral("--record needs a positive number of seconds and one FILE"));
-    if (!missing.isEmpty())
-        return 1;
+    QString wrong;
+    const std::optional<RecordOptions> options = recordOptions(parser, &wrong);
+    if (!options)
+        return usage(wrong);
+    if (const QStringList missing = missingElements(); !missing.isEmpty())
+        return failure(QStringLiteral("missing GStreamer elements: %1").arg(missing.join(QLatin1String(", "))));
 
-    CaptureSession session;
-    if (parser.isSet(QStringLiteral("size"))) {
-        const QStringList parts = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
-        if (parts.size() != 2 || parts.at(0).toInt() <= 0 || parts.at(1).toInt() <= 0)
-            return usage(QStringLiteral("--size wants WIDTHxHEIGHT"));
-        session.setVideoSizeLimit(QSize(parts.at(0).toInt(), parts.at(1).toInt()));
-    }
-    session.beginConfiguration();
-    if (parser.isSet(QStringLiteral("test-sources"))) {
-        session.addInput(CaptureDevice::testSource(MediaKind::Video));
-        session.addInput(CaptureDevice::testSource(MediaKind::Audio));
+    CaptureDevice camera, microphone;
+    if (options->testSources) {
+        camera = CaptureDevice::testSource(MediaKind::Video);
+        microphone = CaptureDevice::testSource(MediaKind::Audio);
     } else {
         const DeviceLists devices = discoverDevices();
-        const int camera = parser.value(QStringLiteral("camera")).toInt();
-        const int microphone = parser.value(QStringLiteral("microphone")).toInt();
-        if (camera < 0 || camera >= devices.cameras.size() || microphone < 0
-            || microphone >= devices.microphones.size()) {
-            std::fprintf(stderr, "vellicue-capture: no such camera or microphone (%lld cameras, %lld microphones)\n",
-                         static_cast<long long>(devices.cameras.size()),
-                         static_cast<long long>(devices.microphones.size()));
-            return 1;
-        }
-        session.addInput(devices.cameras.at(camera));
-        session.addInput(devices.microphones.at(microphone));
+        if (options->camera >= devices.cameras.size() || options->microphone >= devices.microphones.size())
+            return failure(QStringLiteral("no such camera or microphone (%1 cameras, %2 microphones)")
+                               .arg(devices.cameras.size())
+                               .arg(devices.microphones.size()));
+        camera = devices.cameras.at(options->camera);
+        microphone = devices.microphones.at(options->microphone);
     }
+    if (const QString refusal = cameraRefusal(camera, options->sizeLimit, options->sizeAsked); !refusal.isEmpty())
+        return failure(refusal);
+
+    // From here on SIGINT and SIGTERM end the take as STOP does.
+    TerminationSignals termination;
+    CaptureSession session;
+    session.setVideoSizeLimit(options->sizeLimit);
+    session.beginConfiguration();
+    session.addInput(camera);
+    session.addInput(microphone);
     session.commitConfiguration();
 
+    MovieFileOutput *output = session.movieFileOutput();
     int failed = 0;
-    PrintingDelegate delegate(session.movieFileOutput());
+    TakeReporter reporter(output, QFileInfo::exists(options->file));
     QObject::connect(&session, &CaptureSession::runtimeError, &app, [&](const QString &error) {
-        std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
-        failed = 1;
+        printError(error);
+        failed = kFailed;
         // A recording the error ended is still being finished: its report
         // ends the program.
-        if (!delegate.awaitingFinish())
-            QCoreApplication::exit(1);
+        if (!reporter.awaitingFinish())
+            QCoreApplication::exit(kFailed);
     });
     session.startRunning();
     if (!session.isRunning())
-        return 1;
+        return kFailed;
 
-    delegate.expectFinish();
-    session.movieFileOutput()->startRecordingToOutputFileURL(parser.positionalArguments().constFirst(), &delegate);
-    QTimer::singleShot(int(seconds * 1000), &app, [&] { session.movieFileOutput()->stopRecording(); });
+    // The take stops on its recorded time, as STOP does.
+    const bool byPicture = session.hasInput(MediaKind::Video);
+    const qint64 lengthNs = std::llround(options->seconds * 1e9);
+    QTimer stopWatch;
+    stopWatch.setTimerType(Qt::PreciseTimer);
+    stopWatch.setInterval(kPrecisePollMs);
+    QObject::connect(&stopWatch, &QTimer::timeout, &app, [&] {
+        const qint64 remainingNs = toRecordNs(output->stats(), byPicture, lengthNs);
+        if (remainingNs <= 0) {
+            stopWatch.stop();
+            output->stopRecording();
+            return;
+        }
+        stopWatch.setInterval(remainingNs > kNearEndNs ? kCoarsePollMs : kPrecisePollMs);
+    });
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&](int) {
+        stopWatch.stop();
+        output->stopRecording(); // nothing when the take is already ending
+    });
+
+    reporter.expectFinish();
+    output->startRecordingToOutputFileURL(options->file, &reporter);
+    stopWatch.start();
     const int result = app.exec();
     session.stopRunning();
     return result ? result : failed;
