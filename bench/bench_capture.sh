@@ -69,7 +69,7 @@ run_pair() {
   measure gst-launch-1.0 -q \
     videotestsrc is-live=true pattern=ball num-buffers=$frames \
     ! video/x-raw,width=$width,height=$height,framerate=30/1 ! videoconvert ! video/x-raw,format=I420 \
-    ! x264enc speed-preset=veryfast key-int-max=60 bitrate=$bitrate ! video/x-h264,profile=high ! h264parse \
+    ! x264enc speed-preset=veryfast key-int-max=60 rc-lookahead=5 sync-lookahead=0 bitrate=$bitrate ! video/x-h264,profile=high ! h264parse \
     ! qtmux name=m ! filesink location="$baseline_file" \
     audiotestsrc is-live=true num-buffers=$audio_buffers samplesperbuffer=1024 freq=440 volume=0.3 \
     ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! avenc_aac bitrate=128000 ! aacparse ! m.

@@ -165,13 +165,14 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     QString description = QStringLiteral("qtmux name=mux reserved-max-duration=%1 reserved-moov-update-period=%2 "
                                          "! filesink name=sink ")
                               .arg(quint64(kMaxRecordingSeconds) * GST_SECOND)
-                              .arg(quint64(GST_SECOND));
+                              .arg(quint64(GST_SECOND / 2));
     // Each appsrc is its stream's only queue, so its level is the backlog
     // in front of the encoder (see pushVideo and pushAudio); its own thread
     // feeds the encoder.
     if (recording->hasVideo)
         description += QStringLiteral("appsrc name=video format=time is-live=false do-timestamp=false max-bytes=0 "
                                       "! videoconvert ! x264enc name=encoder speed-preset=veryfast key-int-max=60 "
+                                      "rc-lookahead=5 sync-lookahead=0 "
                                       "! video/x-h264,profile=high ! h264parse ! mux.video_0 ");
     if (recording->hasAudio)
         description += QStringLiteral("appsrc name=audio format=time is-live=false do-timestamp=false max-bytes=0 "

@@ -512,26 +512,39 @@ private slots:
         QVERIFY(session->isRunning());
     }
 
-    void killedRecorderLeavesAPlayableMovie()
+    // The recorder killed at moments spread over a header rewrite period:
+    // the movie left plays and holds all but the last second at most.
+    void killedRecorderLosesUnderASecond_data()
     {
-        const QString path = file(QStringLiteral("killed.mov"));
+        QTest::addColumn<int>("killAtMs");
+        for (const int ms : {3000, 3150, 3300, 3450})
+            QTest::addRow("killed at %d ms", ms) << ms;
+    }
+
+    void killedRecorderLosesUnderASecond()
+    {
+        QFETCH(int, killAtMs);
+        const QString path = file(QStringLiteral("killed-%1.mov").arg(killAtMs));
         QProcess recorder;
         recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         recorder.start(QStringLiteral(VELLICUE_CAPTURE),
-                       {"--record", "10", path, "--test-sources", "--size", "640x360"});
+                       {"--record", "20", path, "--test-sources", "--size", "640x360"});
         QVERIFY(recorder.waitForStarted(5000));
         QByteArray printed;
         QTRY_VERIFY_WITH_TIMEOUT((printed += recorder.readAllStandardOutput()).contains("recording"), 10000);
-        // The fault simulated: the recorder dies four seconds into the take.
-        QTest::qWait(4000);
+        QElapsedTimer recorded;
+        recorded.start();
+        QTest::qWait(killAtMs);
         recorder.kill();
+        const double elapsed = recorded.elapsed() / 1000.0;
         QVERIFY(recorder.waitForFinished(5000));
         QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
 
         QVERIFY(isPlayableMovie(path));
         const MovieFacts facts = discover(path);
-        QVERIFY2(facts.seconds >= 3.0, qPrintable(QStringLiteral("only %1 s left").arg(facts.seconds)));
         QCOMPARE(facts.video, QStringList{"video/x-h264"});
+        QVERIFY2(elapsed - facts.seconds < 1.0,
+                 qPrintable(QStringLiteral("%1 s kept of %2 s").arg(facts.seconds).arg(elapsed)));
     }
 };
 
