@@ -84,14 +84,14 @@ struct MovieFileOutput::Recording {
 MovieFileOutput::MovieFileOutput(QObject *parent)
     : QObject(parent)
     , m_post(this)
-    , m_playableCheck(isPlayableMovie)
+    , m_playableCheck(playableSeconds)
 {
     ensureGstreamer();
 }
 
 void MovieFileOutput::setPlayableCheck(PlayableCheck check)
 {
-    m_playableCheck = check ? std::move(check) : PlayableCheck(isPlayableMovie);
+    m_playableCheck = check ? std::move(check) : PlayableCheck(playableSeconds);
 }
 
 MovieFileOutput::~MovieFileOutput()
@@ -162,8 +162,10 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
         return;
     }
 
+    // Every write reaches the file at once: when the disk fills up, the
+    // header rewritten last only counts samples that are on the disk.
     QString description = QStringLiteral("qtmux name=mux reserved-max-duration=%1 reserved-moov-update-period=%2 "
-                                         "! filesink name=sink ")
+                                         "! filesink name=sink buffer-mode=unbuffered ")
                               .arg(quint64(kMaxRecordingSeconds) * GST_SECOND)
                               .arg(quint64(GST_SECOND / 2));
     // Each appsrc is its stream's only queue, so its level is the backlog
@@ -298,7 +300,7 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
     recording->busWatch.reset();
 
     if (!recording->pipeline || QFileInfo(recording->path).size() <= 0) {
-        reportFinished(recording, error, false);
+        reportFinished(recording, error, 0);
         return;
     }
     // A normal end is complete when every stream got data; after an error
@@ -310,27 +312,35 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
                      && (!recording->hasAudio || recording->stats.audioBuffers > 0);
     }
     if (error.isEmpty() && !gotStreams) {
-        reportFinished(recording, error, false);
+        reportFinished(recording, error, 0);
         return;
     }
     // The discoverer may take seconds: asked on a worker, answered here.
-    const std::function<void(bool)> done = [this, recording, error](bool playable) {
+    const std::function<void(double)> done = [this, recording, error](double playable) {
         reportFinished(recording, error, playable);
     };
     QThreadPool::globalInstance()->start([post = m_post, check = m_playableCheck, path = recording->path, done] {
-        const bool playable = check(path);
+        const double playable = check(path);
         post.post([done, playable] { done(playable); });
     });
 }
 
-void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, bool complete)
+// playable: the seconds the file plays, 0 when it does not.
+void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, double playable)
 {
+    const bool complete = playable > 0;
     RecordingStats stats;
     {
         std::lock_guard guard(recording->lock);
         stats = recording->stats;
     }
     QString reported = error;
+    // Ended by a fault, the movie holds what reached the file before it.
+    if (!reported.isEmpty() && complete) {
+        while (reported.endsWith(QLatin1Char('.')))
+            reported.chop(1);
+        reported += QStringLiteral("; the first %1 s are kept").arg(playable, 0, 'f', 1);
+    }
     if (reported.isEmpty() && !complete)
         reported = recording->hasVideo && stats.videoFrames == 0 ? QStringLiteral("no picture reached the recording")
                                                                  : QStringLiteral("the recording is incomplete");
@@ -448,18 +458,18 @@ void MovieFileOutput::pushAudio(GstSample *sample)
     gst_app_src_push_buffer(source, copy); // takes the buffer
 }
 
-bool isPlayableMovie(const QString &path)
+double playableSeconds(const QString &path)
 {
     ensureGstreamer();
     ErrorHandle error;
     const DiscovererHandle discoverer = DiscovererHandle::adopt(gst_discoverer_new(5 * GST_SECOND, error.out()));
     if (!discoverer)
-        return false;
+        return 0;
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
     const DiscovererInfoHandle info =
         DiscovererInfoHandle::adopt(gst_discoverer_discover_uri(discoverer.get(), uri.constData(), error.out()));
     if (!info || gst_discoverer_info_get_result(info.get()) != GST_DISCOVERER_OK)
-        return false;
+        return 0;
     const StreamInfoListHandle streams = StreamInfoListHandle::adopt(gst_discoverer_info_get_stream_list(info.get()));
-    return streams && gst_discoverer_info_get_duration(info.get()) > 0;
+    return streams ? double(gst_discoverer_info_get_duration(info.get())) / GST_SECOND : 0;
 }

@@ -77,10 +77,10 @@ public:
     static constexpr int kFinishTimeoutMs = 5000;
     static constexpr int kFinishLimitMs = 20000;
 
-    // Whether a finished file is a playable movie; asked on a worker thread,
-    // so that a slow answer never holds up the window. isPlayableMovie
-    // unless told otherwise (tests).
-    using PlayableCheck = std::function<bool(const QString &path)>;
+    // How many seconds a finished file plays (0: it does not); asked on a
+    // worker thread, so that a slow answer never holds up the window.
+    // playableSeconds unless told otherwise (tests).
+    using PlayableCheck = std::function<double(const QString &path)>;
     void setPlayableCheck(PlayableCheck check);
 
     // Called with each recording's pipeline once it is built, before it
@@ -93,7 +93,7 @@ private:
 
     void handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message);
     void finish(const std::shared_ptr<Recording> &recording, const QString &error);
-    void reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, bool complete);
+    void reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, double playable);
 
     MainThreadPost m_post; // the worker's answers, while this output lives
     PlayableCheck m_playableCheck;
@@ -104,6 +104,10 @@ private:
     std::atomic<bool> m_hasAudio{true};
 };
 
-// Whether a movie file can be opened and holds a playable stream; may take
-// up to five seconds.
-bool isPlayableMovie(const QString &path);
+// How many seconds a movie file plays: 0 when it cannot be opened or holds
+// no playable stream; may take up to five seconds.
+double playableSeconds(const QString &path);
+inline bool isPlayableMovie(const QString &path)
+{
+    return playableSeconds(path) > 0;
+}

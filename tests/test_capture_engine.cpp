@@ -459,7 +459,7 @@ private slots:
             checkThread = QThread::currentThread();
             checking.release();
             answer.acquire();
-            return isPlayableMovie(checked);
+            return playableSeconds(checked);
         });
         ReportLog log;
         QSignalSpy started(&log, &ReportLog::started);

@@ -1,14 +1,19 @@
-// Recordings whose encoder or file falls behind the camera: what waits in
-// front of the encoders stays bounded, dropped frames are counted and the
-// movie keeps the take's length.
+// Recordings whose encoder or file falls behind the camera, or whose disk
+// fills up: what waits in front of the encoders stays bounded, dropped
+// frames are counted, the movie keeps the take's length, and a movie cut
+// short by a full disk plays to its end.
 #include "capture/capture_devices.h"
 #include "capture/capture_session.h"
 #include "capture/movie_file_output.h"
 #include "support/movie_facts.h"
+#include "support/movie_index.h"
 #include "support/report_log.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,15 +21,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 constexpr GstClockTime kFrame = GST_SECOND / 30; // the test picture's frame
 
-std::unique_ptr<CaptureSession> testSession()
+std::unique_ptr<CaptureSession> testSession(QSize size = QSize(640, 360))
 {
     auto session = std::make_unique<CaptureSession>();
-    session->setVideoSizeLimit(QSize(640, 360));
+    session->setVideoSizeLimit(size);
     session->beginConfiguration();
     session->addInput(CaptureDevice::testSource(MediaKind::Video));
     session->addInput(CaptureDevice::testSource(MediaKind::Audio));
@@ -87,7 +93,7 @@ void addProbe(GstElement *pipeline, const char *element, const char *pad, GstPad
 
 } // namespace
 
-class TestRecordingBacklog : public QObject
+class TestRecordingFaults : public QObject
 {
     Q_OBJECT
 
@@ -181,7 +187,46 @@ private slots:
         QVERIFY2(levels.maxAudio() <= 10 * GST_SECOND + GST_SECOND / 10,
                  qPrintable(QStringLiteral("%1 s of sound waited").arg(double(levels.maxAudio()) / GST_SECOND)));
     }
+
+    // The disk fills up in the middle of a take: the movie left behind
+    // only points to what reached the disk, plays, and the report says how
+    // much is kept. Needs a small file system of its own: root mounts one.
+    void fullDiskLeavesAMovieThatPlaysToItsEnd()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mountPoint.path()})
+            != 0)
+            QSKIP("cannot mount a tmpfs here");
+        const auto unmount =
+            qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
+
+        auto session = testSession(QSize(1280, 720));
+        QVERIFY(session->isRunning());
+        MovieFileOutput *output = session->movieFileOutput();
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = mountPoint.filePath(QStringLiteral("full.mov"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording: error from sink"));
+        output->startRecordingToOutputFileURL(path, &log);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 60000);
+
+        QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        const ReportLog::Report report = log.last();
+        QVERIFY2(report.complete, qPrintable(report.error));
+        const double kept = playableSeconds(path);
+        QVERIFY(kept > 0.5);
+        QVERIFY2(report.error.endsWith(QStringLiteral("; the first %1 s are kept").arg(kept, 0, 'f', 1)),
+                 qPrintable(report.error));
+        const std::optional<qint64> furthest = furthestSampleEnd(path);
+        QVERIFY(furthest);
+        QVERIFY2(*furthest <= QFileInfo(path).size(),
+                 qPrintable(QStringLiteral("samples up to byte %1 of %2").arg(*furthest).arg(QFileInfo(path).size())));
+        QVERIFY(session->isRunning());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRecordingBacklog)
-#include "test_recording_backlog.moc"
+QTEST_GUILESS_MAIN(TestRecordingFaults)
+#include "test_recording_faults.moc"
