@@ -75,7 +75,8 @@ private slots:
                 text = errorOf(message).text;
             else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
                 text = warningOf(message).text;
-            heard.append({GST_MESSAGE_TYPE(message), text, QThread::currentThread() == qApp->thread()});
+            heard.append(
+                {GST_MESSAGE_TYPE(message), text, QThread::currentThread() == QCoreApplication::instance()->thread()});
         });
 
         QTest::ignoreMessage(QtWarningMsg, "test: warning from poster: running low (details)");
