@@ -130,7 +130,8 @@ Remux::Remux(const QString &source, const QString &target, const QString &fastst
     }
     g_object_set(file, "location", QFile::encodeName(source).constData(), nullptr);
     g_object_set(m_mux, "faststart", TRUE, "faststart-file", QFile::encodeName(faststartFile).constData(), nullptr);
-    g_object_set(sink, "location", QFile::encodeName(target).constData(), nullptr);
+    // The muxer copies its faststart file out in 4 kB pieces: fewer, larger writes.
+    g_object_set(sink, "location", QFile::encodeName(target).constData(), "buffer-size", 1024u * 1024, nullptr);
     if (!gst_element_link(file, demux) || !gst_element_link(m_mux, sink)) {
         m_buildError = QStringLiteral("cannot build the pipeline that rewrites the movie");
         return;
@@ -399,6 +400,7 @@ CompactionResult compactMovie(const QString &path)
     if (const QString error = Remux(movie.filePath(), target, faststartFile).run(); !error.isEmpty())
         return failed(layout.fileSize, QStringLiteral("cannot compact %1: %2").arg(path, error));
 
+    const qint64 remuxMs = timer.elapsed();
     const MovieLayout written = readMovieLayout(target);
     if (!written.isCompact())
         return failed(layout.fileSize,
@@ -413,6 +415,7 @@ CompactionResult compactMovie(const QString &path)
         return failed(layout.fileSize,
                       QStringLiteral("cannot compact %1: the rewritten movie cannot be put on disk").arg(path));
     }
+    const qint64 flushMs = timer.elapsed() - remuxMs;
     rewritten.close();
     if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(movie.filePath()).constData()) != 0)
         return failed(layout.fileSize, QStringLiteral("cannot compact %1: %2").arg(path, qt_error_string(errno)));
@@ -422,8 +425,8 @@ CompactionResult compactMovie(const QString &path)
     result.outcome = CompactionResult::Outcome::Compacted;
     result.sizeBefore = layout.fileSize;
     result.sizeAfter = written.fileSize;
-    qCInfo(lcCapture, "compacted %s from %s to %s in %.1f s", qUtf8Printable(path),
+    qCInfo(lcCapture, "compacted %s from %s to %s in %.1f s (%.1f s of them putting it on disk)", qUtf8Printable(path),
            qUtf8Printable(megabytes(layout.fileSize)), qUtf8Printable(megabytes(written.fileSize)),
-           double(timer.elapsed()) / 1000);
+           double(timer.elapsed()) / 1000, double(flushMs) / 1000);
     return result;
 }

@@ -40,12 +40,16 @@ struct Streams {
     bool audio = true;
 };
 
-// Writes a short movie from the test picture and tone, encoded as a
-// recording is; frames: its length at 30 frames a second.
-bool makeMovie(const QString &path, Layout layout, Streams streams = {}, int frames = 30, QSize size = {160, 120},
-               int kbits = 0)
+// How much a fixture holds: a second of a small test picture, or ten
+// seconds of noise at 40 Mbit/s (50 MB that take a while to rewrite).
+enum class Length { Short, Long };
+
+// Writes a movie from the test picture and tone, encoded as a recording is.
+bool makeMovie(const QString &path, Layout layout, Streams streams = {}, Length length = Length::Short)
 {
     ensureGstreamer();
+    const bool isLong = length == Length::Long;
+    const int frames = isLong ? 300 : 30;
     QString description = QStringLiteral("qtmux name=mux ");
     if (layout == Layout::CrashSafe)
         description += QStringLiteral("reserved-max-duration=%1 reserved-moov-update-period=%2 ")
@@ -55,14 +59,14 @@ bool makeMovie(const QString &path, Layout layout, Streams streams = {}, int fra
         description += QStringLiteral("faststart=true ");
     description += QStringLiteral("! filesink location=\"%1\" ").arg(path);
     if (streams.video)
-        description += QStringLiteral("videotestsrc num-buffers=%1 pattern=ball ! video/x-raw,width=%2,height=%3,"
-                                      "framerate=30/1 ! videoconvert ! video/x-raw,format=I420 ! x264enc "
-                                      "speed-preset=veryfast key-int-max=30 %4 ! video/x-h264,profile=high ! "
-                                      "h264parse ! mux.video_0 ")
+        description += QStringLiteral("videotestsrc num-buffers=%1 pattern=%2 ! video/x-raw,width=%3,height=%4,"
+                                      "framerate=30/1 ! videoconvert ! video/x-raw,format=I420 ! x264enc %5 "
+                                      "key-int-max=30 ! video/x-h264,profile=high ! h264parse ! mux.video_0 ")
                            .arg(frames)
-                           .arg(size.width())
-                           .arg(size.height())
-                           .arg(kbits ? QStringLiteral("bitrate=%1").arg(kbits) : QString());
+                           .arg(isLong ? "snow" : "ball")
+                           .arg(isLong ? 640 : 160)
+                           .arg(isLong ? 360 : 120)
+                           .arg(isLong ? "speed-preset=ultrafast bitrate=40000" : "speed-preset=veryfast");
     if (streams.audio)
         description += QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=1024 ! audio/x-raw,rate=48000,"
                                       "channels=2 ! audioconvert ! avenc_aac bitrate=128000 ! aacparse ! mux.audio_0 ")
@@ -401,7 +405,7 @@ void TestMovieCompaction::aKilledCompactionIsFinishedAtTheNextLaunch()
 {
     // Long enough a rewrite to be caught in the middle.
     const QString movie = path(QStringLiteral("killed.mov"));
-    QVERIFY(makeMovie(movie, Layout::CrashSafe, {}, 600, {640, 360}, 30000));
+    QVERIFY(makeMovie(movie, Layout::CrashSafe, {}, Length::Long));
     const QByteArray digest = digestOf(movie);
     const Packets packets = packetsOf(movie);
     const TakeJournal journal(path(QStringLiteral("journal")));
