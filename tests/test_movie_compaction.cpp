@@ -233,16 +233,20 @@ void TestMovieCompaction::givesBackTheHeaderRoom_data()
 {
     QTest::addColumn<bool>("video");
     QTest::addColumn<bool>("audio");
-    QTest::newRow("picture and sound") << true << true;
-    QTest::newRow("picture only") << true << false;
-    QTest::newRow("sound only") << false << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("picture and sound") << true << true << "Take 1.mov";
+    QTest::newRow("picture only") << true << false << "Take 1.mov";
+    QTest::newRow("sound only") << false << true << "Take 1.mov";
+    // 244 bytes: the compaction's own file needs a shorter name.
+    QTest::newRow("name near the longest") << true << true << QString(120, u'é') + QStringLiteral(".mov");
 }
 
 void TestMovieCompaction::givesBackTheHeaderRoom()
 {
     QFETCH(bool, video);
     QFETCH(bool, audio);
-    const QString movie = take(QStringLiteral("Take 1.mov"), Layout::CrashSafe, {video, audio});
+    QFETCH(QString, name);
+    const QString movie = take(name, Layout::CrashSafe, {video, audio});
     QVERIFY(!movie.isEmpty());
     QVERIFY(QFile::setPermissions(movie, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QDateTime recorded = QDateTime::currentDateTime().addDays(-1);
