@@ -170,6 +170,8 @@ using StringHandle = OwnedHandle<gchar, gst_handles::freeString>;
 using ObjectListHandle = OwnedHandle<GList, gst_handles::freeObjectList>;
 // A list of the discoverer's stream infos.
 using StreamInfoListHandle = OwnedHandle<GList, gst_discoverer_stream_info_list_free>;
+// A list of plugin features (element factories), each holding a reference.
+using FeatureListHandle = OwnedHandle<GList, gst_plugin_feature_list_free>;
 
 // A GValue set up for a type and unset at the end.
 class ValueHolder
