@@ -3,6 +3,7 @@
 #include "capture/capture_devices.h"
 #include "capture/capture_log.h"
 #include "capture/required_elements.h"
+#include "capture/take_journal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +48,19 @@ void watchWrites(const std::shared_ptr<std::atomic<quint64>> &written, GstElemen
         },
         new std::shared_ptr<std::atomic<quint64>>(written),
         [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<quint64>> *>(data); });
+}
+
+// Gives back a finished take's reserved header room; a take that cannot be
+// compacted stays as it is, playable, and the log says why.
+void compactTake(const QString &path, const QString &journal)
+{
+    if (!journal.isEmpty()) {
+        compactFinishedTake(path, TakeJournal(journal));
+        return;
+    }
+    const CompactionResult result = compactMovie(path);
+    if (result.outcome == CompactionResult::Outcome::Failed)
+        qCWarning(lcCapture, "%s is kept as it is: %s", qUtf8Printable(path), qUtf8Printable(result.error));
 }
 
 } // namespace
@@ -217,6 +231,8 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
         fail(QStringLiteral("cannot write %1").arg(path));
         return;
     }
+    if (!m_journalFile.isEmpty())
+        TakeJournal(m_journalFile).add(path);
     m_active.store(recording);
     if (delegate)
         QMetaObject::invokeMethod(
@@ -315,12 +331,17 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
         reportFinished(recording, error, 0);
         return;
     }
-    // The discoverer may take seconds: asked on a worker, answered here.
+    // The discoverer may take seconds, and giving back the header room of a
+    // long take more: both on a worker, answered here. A take ended by a
+    // fault stays as written (and in the journal, for the next launch).
     const std::function<void(double)> done = [this, recording, error](double playable) {
         reportFinished(recording, error, playable);
     };
-    QThreadPool::globalInstance()->start([post = m_post, check = m_playableCheck, path = recording->path, done] {
+    QThreadPool::globalInstance()->start([post = m_post, check = m_playableCheck, path = recording->path,
+                                          journal = m_journalFile, normalEnd = error.isEmpty(), done] {
         const double playable = check(path);
+        if (normalEnd && playable > 0)
+            compactTake(path, journal);
         post.post([done, playable] { done(playable); });
     });
 }

@@ -83,6 +83,12 @@ public:
     using PlayableCheck = std::function<double(const QString &path)>;
     void setPlayableCheck(PlayableCheck check);
 
+    // Where takes are noted while their movie may still carry its reserved
+    // header room, so that a take cut short by a crash is compacted at the
+    // next launch (see take_journal.h); empty: not noted. A take that
+    // finishes normally is compacted in either case.
+    void setTakeJournal(const QString &file) { m_journalFile = file; }
+
     // Called with each recording's pipeline once it is built, before it
     // plays (tests: an encoder slowed down, a level watched).
     using PipelineHook = std::function<void(GstElement *pipeline)>;
@@ -98,6 +104,7 @@ private:
     MainThreadPost m_post; // the worker's answers, while this output lives
     PlayableCheck m_playableCheck;
     PipelineHook m_pipelineHook;
+    QString m_journalFile;
     std::atomic<std::shared_ptr<Recording>> m_active;
     std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished
     std::atomic<bool> m_hasVideo{true};

@@ -8,17 +8,21 @@
 #include "capture/dated_name.h"
 #include "capture/preview_view.h"
 #include "capture/saving_folder.h"
+#include "capture/take_journal.h"
 #include "platform/platform.h"
+#include "platform/preferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -86,8 +90,15 @@ bool inRange(int index, const QList<CaptureDevice> &devices)
 
 void AppDelegate::prepareCaptureSession()
 {
-    if (!session)
+    if (!session) {
         session = new CaptureSession(this);
+        // Takes an earlier run left with their reserved header room (a crash
+        // in the middle) are compacted before this run records.
+        const QString journal =
+            QFileInfo(defaults.filePath()).absoluteDir().filePath(QStringLiteral("takes-in-progress"));
+        session->movieFileOutput()->setTakeJournal(journal);
+        QThreadPool::globalInstance()->start([journal] { compactPendingTakes(TakeJournal(journal)); });
+    }
     movieFileOutput = session->movieFileOutput();
     if (!m_recordingReports)
         m_recordingReports = std::make_unique<ControllerReports>(this);

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <functional>
@@ -122,12 +121,6 @@ bool change(const QString &file, const std::function<void(QList<TakeJournal::Ent
 TakeJournal::TakeJournal(QString file)
     : m_file(std::move(file))
 { }
-
-QString TakeJournal::defaultFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QStringLiteral("/takes-in-progress");
-}
 
 QList<TakeJournal::Entry> TakeJournal::entries() const
 {

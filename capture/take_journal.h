@@ -3,7 +3,7 @@
 // A take goes into the journal when its recording starts and leaves it once
 // its movie is compact (or gone), so that a take cut short by a crash, or
 // whose compaction was, is compacted at the next launch. The journal is a
-// small file of the program's own (in AppLocalDataLocation) rather than an
+// small file of the program's own (beside its settings) rather than an
 // extended attribute on each movie: it is found without searching every
 // folder a take may have gone to, and it works on file systems that keep
 // no user attributes (FAT and exFAT sticks, some network shares).
@@ -22,9 +22,8 @@
 class TakeJournal
 {
 public:
-    // file: where the journal lives; defaultFile() for the program.
-    explicit TakeJournal(QString file = defaultFile());
-    static QString defaultFile();
+    // file: where the journal lives.
+    explicit TakeJournal(QString file);
     QString file() const { return m_file; }
 
     struct Entry {
@@ -72,4 +71,4 @@ struct PendingTake {
 // At launch, before any recording starts: compacts every take an earlier run
 // left in the journal, removes what its interrupted compactions left, and
 // clears its entries. Synchronous: run it on a worker thread.
-QList<PendingTake> compactPendingTakes(const TakeJournal &journal = TakeJournal());
+QList<PendingTake> compactPendingTakes(const TakeJournal &journal);

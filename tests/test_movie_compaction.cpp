@@ -6,10 +6,12 @@
 // Run with "--compact PATH [FILE_SIZE_LIMIT]", the suite's binary compacts
 // one movie and prints the outcome: the child the crash and full-disk cases
 // kill or limit.
+#include "capture/capture_session.h"
 #include "capture/movie_compaction.h"
 #include "capture/movie_file_output.h"
 #include "capture/take_journal.h"
 #include "support/movie_facts.h"
+#include "support/report_log.h"
 
 #include "capture/capture_devices.h"
 
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -195,6 +198,8 @@ private slots:
     void damagedJournal();
     void pendingTakesAtLaunch();
     void finishedTakeLeavesTheJournalOnceCompact();
+    void recordingsAreCompactedBeforeTheirReport_data();
+    void recordingsAreCompactedBeforeTheirReport();
 
 private:
     QString take(const QString &name, Layout layout, Streams streams = {});
@@ -578,6 +583,52 @@ void TestMovieCompaction::finishedTakeLeavesTheJournalOnceCompact()
     QCOMPARE(journal.entries().size(), 1);
     QCOMPARE(journal.entries()[0].take, broken);
     QCOMPARE(journal.entries()[0].attempts, 1);
+}
+
+// A take through the engine: in the journal while it records; compacted
+// before its finish report when it ends normally, left as written (and in
+// the journal) when a fault ends it.
+void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport_data()
+{
+    QTest::addColumn<QString>("stopReason");
+    QTest::addColumn<bool>("compacted");
+    QTest::newRow("STOP") << QString() << true;
+    QTest::newRow("ended by a fault") << QStringLiteral("the camera was disconnected") << false;
+}
+
+void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport()
+{
+    QFETCH(QString, stopReason);
+    QFETCH(bool, compacted);
+    CaptureSession session;
+    session.setVideoSizeLimit(QSize(320, 180));
+    session.beginConfiguration();
+    session.addInput(CaptureDevice::testSource(MediaKind::Video));
+    session.addInput(CaptureDevice::testSource(MediaKind::Audio));
+    session.commitConfiguration();
+    session.startRunning();
+    QVERIFY(session.isRunning());
+    MovieFileOutput *output = session.movieFileOutput();
+    const TakeJournal journal(path(QStringLiteral("journal")));
+    output->setTakeJournal(journal.file());
+
+    ReportLog log;
+    QSignalSpy started(&log, &ReportLog::started);
+    QSignalSpy finished(&log, &ReportLog::finished);
+    const QString movie = path(QStringLiteral("recorded.mov"));
+    bool compactAtReport = false;
+    connect(&log, &ReportLog::finished, this, [&] { compactAtReport = readMovieLayout(movie).isCompact(); });
+    output->startRecordingToOutputFileURL(movie, &log);
+    QVERIFY(started.wait(10000));
+    QCOMPARE(journal.takes(), QStringList{movie});
+    QTRY_VERIFY_WITH_TIMEOUT(output->stats().videoFrames >= 30, 10000);
+    output->stopRecording(stopReason);
+    QVERIFY(finished.wait(20000));
+
+    QVERIFY2(log.last().complete, qPrintable(log.last().error));
+    QCOMPARE(compactAtReport, compacted);
+    QCOMPARE(journal.takes(), compacted ? QStringList() : QStringList{movie});
+    QVERIFY(isPlayableMovie(movie));
 }
 
 int main(int argc, char **argv)
