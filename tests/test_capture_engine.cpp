@@ -8,6 +8,7 @@
 #include "capture/video_mode.h"
 #include "support/movie_facts.h"
 #include "support/report_log.h"
+#include "support/test_sources.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,17 +57,10 @@ void record(MovieFileOutput *output, const QString &path, int ms, ReportLog &log
 
 std::unique_ptr<CaptureSession> testSession(PreviewView *view = nullptr)
 {
-    auto session = std::make_unique<CaptureSession>();
-    // Small pictures keep the encoder cheap on a busy machine.
-    session->setVideoSizeLimit(QSize(640, 360));
-    if (view)
-        view->attach(session.get());
-    session->beginConfiguration();
-    session->addInput(CaptureDevice::testSource(MediaKind::Video));
-    session->addInput(CaptureDevice::testSource(MediaKind::Audio));
-    session->commitConfiguration();
-    session->startRunning();
-    return session;
+    return testSourceSession(QSize(640, 360), [view](CaptureSession &session) {
+        if (view)
+            view->attach(&session);
+    });
 }
 
 // An element taken out of GStreamer's registry for as long as this lives,

@@ -12,6 +12,7 @@
 #include "capture/take_journal.h"
 #include "support/movie_facts.h"
 #include "support/report_log.h"
+#include "support/test_sources.h"
 
 #include "capture/capture_devices.h"
 
@@ -600,15 +601,9 @@ void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport()
 {
     QFETCH(QString, stopReason);
     QFETCH(bool, compacted);
-    CaptureSession session;
-    session.setVideoSizeLimit(QSize(320, 180));
-    session.beginConfiguration();
-    session.addInput(CaptureDevice::testSource(MediaKind::Video));
-    session.addInput(CaptureDevice::testSource(MediaKind::Audio));
-    session.commitConfiguration();
-    session.startRunning();
-    QVERIFY(session.isRunning());
-    MovieFileOutput *output = session.movieFileOutput();
+    const auto session = testSourceSession(QSize(320, 180));
+    QVERIFY(session->isRunning());
+    MovieFileOutput *output = session->movieFileOutput();
     const TakeJournal journal(path(QStringLiteral("journal")));
     output->setTakeJournal(journal.file());
 

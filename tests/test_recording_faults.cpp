@@ -8,6 +8,7 @@
 #include "support/movie_facts.h"
 #include "support/movie_index.h"
 #include "support/report_log.h"
+#include "support/test_sources.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -26,18 +27,6 @@
 namespace {
 
 constexpr GstClockTime kFrame = GST_SECOND / 30; // the test picture's frame
-
-std::unique_ptr<CaptureSession> testSession(QSize size = QSize(640, 360))
-{
-    auto session = std::make_unique<CaptureSession>();
-    session->setVideoSizeLimit(size);
-    session->beginConfiguration();
-    session->addInput(CaptureDevice::testSource(MediaKind::Video));
-    session->addInput(CaptureDevice::testSource(MediaKind::Audio));
-    session->commitConfiguration();
-    session->startRunning();
-    return session;
-}
 
 GstPadProbeReturn slowDown(GstPad *, GstPadProbeInfo *, gpointer)
 {
@@ -108,7 +97,7 @@ private slots:
 
     void slowEncoderDropsCountedFramesAndKeepsTheTakesLength()
     {
-        auto session = testSession();
+        auto session = testSourceSession();
         QVERIFY(session->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
         MovieFileOutput *output = session->movieFileOutput();
@@ -159,7 +148,7 @@ private slots:
     // an error, and the wait stays bounded.
     void stalledFileEndsTheRecording()
     {
-        auto session = testSession();
+        auto session = testSourceSession();
         QVERIFY(session->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
         MovieFileOutput *output = session->movieFileOutput();
@@ -203,7 +192,7 @@ private slots:
         const auto unmount =
             qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
 
-        auto session = testSession(QSize(1280, 720));
+        auto session = testSourceSession(QSize(1280, 720));
         QVERIFY(session->isRunning());
         MovieFileOutput *output = session->movieFileOutput();
         ReportLog log;
