@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include <functional>
+
 MenuSet::MenuSet(AppDelegate *controller)
     : QObject(controller)
     , m_controller(controller)
@@ -72,7 +74,7 @@ MenuSet::~MenuSet()
 QAction *MenuSet::makeAction(const QString &text, void (AppDelegate::*slot)(QObject *))
 {
     auto *action = new QAction(text, this);
-    connect(action, &QAction::triggered, m_controller, [this, slot, action] { (m_controller->*slot)(action); });
+    connect(action, &QAction::triggered, m_controller, std::bind(slot, m_controller, action));
     return action;
 }
 
