@@ -71,13 +71,20 @@ private:
     GstClockTime m_maxVideo = 0, m_maxAudio = 0;
 };
 
-// Slows the video encoder's input or holds back everything the muxer writes.
-void addProbe(GstElement *pipeline, const char *element, const char *pad, GstPadProbeType type,
-              GstPadProbeCallback callback)
+// Every recording of the output gets a probe on one pad (the encoder's
+// input slowed, the muxer's output held back) and its queues watched; the
+// frames it will drop are expected in the log.
+void probeRecordings(MovieFileOutput *output, LevelWatch &levels, const char *element, const char *pad,
+                     GstPadProbeType type, GstPadProbeCallback callback)
 {
-    const ElementHandle found = ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline), element));
-    const PadHandle target = PadHandle::adopt(gst_element_get_static_pad(found.get(), pad));
-    gst_pad_add_probe(target.get(), type, callback, nullptr, nullptr);
+    output->setPipelineHook([&levels, element, pad, type, callback](GstElement *pipeline) {
+        const ElementHandle found = ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline), element));
+        const PadHandle target = PadHandle::adopt(gst_element_get_static_pad(found.get(), pad));
+        gst_pad_add_probe(target.get(), type, callback, nullptr, nullptr);
+        levels.attach(pipeline);
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the video encoder falls behind"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames dropped: the video encoder did not keep up"));
 }
 
 } // namespace
@@ -102,12 +109,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
         MovieFileOutput *output = session->movieFileOutput();
         LevelWatch levels;
-        output->setPipelineHook([&levels](GstElement *pipeline) {
-            addProbe(pipeline, "encoder", "sink", GST_PAD_PROBE_TYPE_BUFFER, slowDown);
-            levels.attach(pipeline);
-        });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the video encoder falls behind"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames dropped: the video encoder did not keep up"));
+        probeRecordings(output, levels, "encoder", "sink", GST_PAD_PROBE_TYPE_BUFFER, slowDown);
 
         ReportLog log;
         QSignalSpy started(&log, &ReportLog::started);
@@ -153,13 +155,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
         MovieFileOutput *output = session->movieFileOutput();
         LevelWatch levels;
-        output->setPipelineHook([&levels](GstElement *pipeline) {
-            addProbe(pipeline, "mux", "src", GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER),
-                     holdBack);
-            levels.attach(pipeline);
-        });
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the video encoder falls behind"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames dropped: the video encoder did not keep up"));
+        probeRecordings(output, levels, "mux", "src",
+                        GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER), holdBack);
 
         ReportLog log;
         QSignalSpy finished(&log, &ReportLog::finished);
