@@ -171,6 +171,23 @@ CaptureDevice CaptureDevice::testSource(MediaKind kind)
     return entry;
 }
 
+CapsHandle CaptureDevice::offeredCaps(GstElement *source) const
+{
+    if (device) {
+        if (CapsHandle caps = CapsHandle::adopt(gst_device_get_caps(device.get())))
+            return caps;
+    }
+    ElementHandle made;
+    if (!source) {
+        made = ElementHandle::sink(makeSource ? makeSource() : nullptr);
+        source = made.get();
+    }
+    if (!source)
+        return {};
+    const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(source, "src"));
+    return pad ? CapsHandle::adopt(gst_pad_query_caps(pad.get(), nullptr)) : CapsHandle();
+}
+
 GstDeviceMonitor *runningDeviceMonitor()
 {
     static GstDeviceMonitor *const monitor = [] {

@@ -35,6 +35,11 @@ struct CaptureDevice {
 
     // A moving test picture or a test tone, for tests and diagnostics.
     static CaptureDevice testSource(MediaKind kind);
+
+    // What the device offers: its own caps, or for a source without a
+    // device (the test picture) what its source pad offers — source's when
+    // given, else a new one's.
+    CapsHandle offeredCaps(GstElement *source = nullptr) const;
 };
 
 struct DeviceLists {

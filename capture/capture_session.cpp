@@ -322,13 +322,7 @@ QString CaptureSession::addCamera()
 // The best mode the camera offers, up to the size limit.
 std::optional<VideoMode> CaptureSession::cameraMode(GstElement *source) const
 {
-    CapsHandle offered;
-    if (m_camera->device)
-        offered = CapsHandle::adopt(gst_device_get_caps(m_camera->device.get()));
-    if (!offered) {
-        if (const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(source, "src")))
-            offered = CapsHandle::adopt(gst_pad_query_caps(pad.get(), nullptr));
-    }
+    const CapsHandle offered = m_camera->offeredCaps(source);
     return chooseVideoMode(offered.get(), m_sizeLimit.width(), m_sizeLimit.height());
 }
 

@@ -94,24 +94,11 @@ QString encoderRefusal(const QSize &size)
     return {};
 }
 
-// The camera's modes as the session sees them: the device's caps, or for a
-// source without a device (the test picture) what its source pad offers.
-CapsHandle offeredCaps(const CaptureDevice &camera)
-{
-    if (camera.device)
-        return CapsHandle::adopt(gst_device_get_caps(camera.device.get()));
-    const ElementHandle source = ElementHandle::sink(camera.makeSource ? camera.makeSource() : nullptr);
-    if (!source)
-        return {};
-    const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(source.get(), "src"));
-    return pad ? CapsHandle::adopt(gst_pad_query_caps(pad.get(), nullptr)) : CapsHandle();
-}
-
 // Why the camera cannot give a picture the recording takes, within the
 // limit; empty when it can or when the camera does not say what it offers.
 QString cameraRefusal(const CaptureDevice &camera, const QSize &limit, bool limitAsked)
 {
-    const CapsHandle offered = offeredCaps(camera);
+    const CapsHandle offered = camera.offeredCaps();
     if (!offered || gst_caps_is_any(offered.get()))
         return {};
     const std::optional<VideoMode> mode = chooseVideoMode(offered.get(), limit.width(), limit.height());
