@@ -2,7 +2,9 @@
 
 #include "platform/folder_chooser.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -124,6 +126,22 @@ void sendClientMessage(xcb_connection_t *connection, xcb_window_t window, xcb_at
                    reinterpret_cast<const char *>(&event));
 }
 
+// The 32-bit values of a property of the given type; empty when it is unset.
+std::vector<uint32_t> cardinalsOf(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+                                  xcb_atom_t type)
+{
+    std::vector<uint32_t> values;
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, type, 0, 1024);
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->format == 32 && reply->type == type) {
+            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            values.assign(data, data + reply->value_len);
+        }
+        free(reply);
+    }
+    return values;
+}
+
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kNetWmStateRemove = 0;
 constexpr uint32_t kNetWmStateAdd = 1;
@@ -141,16 +159,7 @@ void setNetWmState(QWidget *widget, const char *stateName, bool on)
     const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t state = internAtom(connection, stateName);
 
-    std::vector<xcb_atom_t> atoms;
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 1024);
-    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto *data = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
-            atoms.assign(data, data + reply->value_len);
-        }
-        free(reply);
-    }
+    std::vector<xcb_atom_t> atoms = cardinalsOf(connection, window, netWmState, XCB_ATOM_ATOM);
     std::erase(atoms, state);
     if (on)
         atoms.push_back(state);
@@ -176,12 +185,27 @@ void setOnAllDesktops(QWidget *widget)
     xcb_flush(connection);
 }
 
-// Window managers drop _NET_WM_STATE when a window is withdrawn, so the
-// hints are laid on again every time the window is shown: on the property
-// before it is mapped, and once more when it is first exposed, in case the
-// window manager was still withdrawing it from an earlier hide and took the
-// property away after it was laid on.
-class ReapplyOnShow final : public QObject
+// Whether the window manager shows the window on every desktop and above
+// the others. Openbox keeps a sticky window as "on every desktop" rather
+// than listing _NET_WM_STATE_STICKY, so the desktop is what tells.
+bool isFloating(xcb_connection_t *connection, xcb_window_t window)
+{
+    const std::vector<uint32_t> desktop =
+        cardinalsOf(connection, window, internAtom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+    const std::vector<uint32_t> states =
+        cardinalsOf(connection, window, internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+    return desktop == std::vector<uint32_t>{kAllDesktops}
+           && std::ranges::find(states, internAtom(connection, "_NET_WM_STATE_ABOVE")) != states.end();
+}
+
+// Window managers drop _NET_WM_STATE and _NET_WM_DESKTOP when a window is
+// withdrawn, so the hints are laid on again every time the window is shown:
+// on the properties before it is mapped, once more when it is first exposed,
+// and whenever the window manager rewrites them in the first seconds after
+// the show without them. A hide and a show in quick succession can reach the
+// window manager as "manage it again" after both were laid on, and it then
+// places the window on the current desktop only.
+class ReapplyOnShow final : public QObject, public QAbstractNativeEventFilter
 {
 public:
     ReapplyOnShow(QWidget *widget, std::function<void(QWidget *)> apply)
@@ -191,6 +215,13 @@ public:
     {
         widget->installEventFilter(this);
         watchWindow();
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~ReapplyOnShow() override
+    {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -199,6 +230,8 @@ public:
             watchWindow();
             m_apply(m_widget);
             m_awaitingExposure = true;
+            m_settling.setRemainingTime(kSettleTime);
+            m_reapplies = 0;
         } else if (watched == m_widget->windowHandle() && event->type() == QEvent::Expose && m_awaitingExposure
                    && m_widget->windowHandle()->isExposed()) {
             m_awaitingExposure = false;
@@ -207,7 +240,39 @@ public:
         return false;
     }
 
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || m_settling.hasExpired() || m_reapplies >= kMaxReapplies
+            || !m_widget->isVisible() || !m_widget->testAttribute(Qt::WA_WState_Created))
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = static_cast<const xcb_property_notify_event_t *>(message);
+        if (notify->window != xcb_window_t(m_widget->winId()))
+            return false;
+        xcb_connection_t *connection = x11Connection();
+        if (notify->atom != internAtom(connection, "_NET_WM_DESKTOP")
+            && notify->atom != internAtom(connection, "_NET_WM_STATE"))
+            return false;
+        // Laid on again from the event loop, not from inside the event
+        // dispatch; a window manager that refuses gets a few tries only.
+        if (!m_reapplyQueued && !isFloating(connection, notify->window)) {
+            m_reapplyQueued = true;
+            ++m_reapplies;
+            QTimer::singleShot(0, this, [this] {
+                m_reapplyQueued = false;
+                if (m_widget->isVisible())
+                    m_apply(m_widget);
+            });
+        }
+        return false;
+    }
+
 private:
+    static constexpr std::chrono::milliseconds kSettleTime{3000};
+    static constexpr int kMaxReapplies = 8;
+
     void watchWindow()
     {
         if (QWindow *window = m_widget->windowHandle(); window && window != m_watchedWindow) {
@@ -220,6 +285,9 @@ private:
     QPointer<QWindow> m_watchedWindow;
     std::function<void(QWidget *)> m_apply;
     bool m_awaitingExposure = false;
+    QDeadlineTimer m_settling;
+    int m_reapplies = 0;
+    bool m_reapplyQueued = false;
 };
 
 void applyFloating(QWidget *widget)

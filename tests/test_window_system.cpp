@@ -309,6 +309,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(c.scrollDadWindow));
         QTRY_VERIFY(onEveryDesktop());
         QTRY_VERIFY(hasNetWmState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
+
+        // A window manager that manages the window again after both were
+        // laid on puts it on the current desktop only; shown again, the
+        // strip takes every desktop back.
+        c.showTeleprompter();
+        c.showTeleprompter();
+        QVERIFY(QTest::qWaitForWindowExposed(c.scrollDadWindow));
+        QTRY_VERIFY(onEveryDesktop());
+        x11::askWindowManager(c.scrollDadWindow, "_NET_WM_DESKTOP", {0, 2, 0, 0, 0});
+        QTRY_VERIFY(onEveryDesktop());
     }
 
     // The VCR window ends up in front of the document window; the strip

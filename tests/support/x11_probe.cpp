@@ -52,6 +52,20 @@ bool hasNetWmState(QWidget *window, const char *state)
     return std::find(states.begin(), states.end(), atom(state)) != states.end();
 }
 
+void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = atom(messageType);
+    std::copy(data.begin(), data.end(), event.data.data32);
+    xcb_send_event(connection(), 0, rootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection());
+}
+
 xcb_window_t outerWindowOf(QWidget *window)
 {
     xcb_window_t current = xcb_window_t(window->winId());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QRect>
+#include <array>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -20,6 +21,9 @@ xcb_window_t rootWindow();
 std::vector<uint32_t> property(xcb_window_t window, const char *name, xcb_atom_t type);
 std::vector<uint32_t> property(QWidget *window, const char *name, xcb_atom_t type);
 bool hasNetWmState(QWidget *window, const char *state);
+// A request to the window manager about a window, as a pager or the user's
+// window menu sends it (for example _NET_WM_DESKTOP to move it).
+void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data);
 
 // The top-level X window (child of the root) holding a widget's window: the
 // window manager's frame around it.
