@@ -21,6 +21,11 @@
 # Both run in real time (live sources), so a pass takes about 2 x DURATION
 # per size; DURATION defaults to 60 seconds.
 #
+# Then a camera whose picture is as hard to encode as a picture gets (the
+# test picture "snow", noise) at 1920x1080: the engine alone, for the share
+# of frames dropped, the peak memory (GNU time's maximum resident set) and
+# the encoder it chose for that picture.
+#
 # Not part of ./test: it takes minutes and its figures depend on the machine
 # and on what else runs on it.
 set -euo pipefail
@@ -31,7 +36,7 @@ duration=${DURATION:-60}
 repeats=${REPEATS:-3}
 capture=$build/vellicue-capture
 [[ -x $capture ]] || { echo "bench_capture: $capture is not built" >&2; exit 2; }
-for tool in gst-launch-1.0 gst-discoverer-1.0; do
+for tool in gst-launch-1.0 gst-discoverer-1.0 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench_capture: $tool is not installed" >&2; exit 2; }
 done
 
@@ -115,3 +120,21 @@ echo "bench_capture: ${duration} s per take, $repeats passes; load average $(cut
 echo
 run_size 1280 720 6000
 run_size 1920 1080 10000
+
+# The noise picture: what share of the frames is dropped, and the peak memory.
+echo "1920x1080 at 30 fps, noise picture (engine only)"
+for ((pass = 1; pass <= repeats; ++pass)); do
+  /usr/bin/time -f 'peak %M' -o "$work/time" \
+    "$capture" --record "$duration" "$work/noise.mov" --test-picture snow --size 1920x1080 >"$work/out" 2>&1 \
+    || { cat "$work/out" >&2; exit 1; }
+  finished=$(grep '^finished ' "$work/out" || true)
+  [[ -n $finished ]] || { echo "bench_capture: no finished line from the engine" >&2; cat "$work/out" >&2; exit 1; }
+  awk -v line="$finished" -v pass="$pass" -v peak="$(awk '/^peak/ { print $2 }' "$work/time")" 'BEGIN {
+    match(line, /frames [0-9]+/); frames = substr(line, RSTART + 7, RLENGTH - 7)
+    match(line, /dropped [0-9]+/); dropped = substr(line, RSTART + 8, RLENGTH - 8)
+    match(line, /encoder .*/); encoder = substr(line, RSTART + 8)
+    printf "  pass %d  dropped %d of %d frames (%.2f %%), peak memory %.0f MB, encoder %s\n",
+      pass, dropped, frames + dropped, 100 * dropped / (frames + dropped), peak / 1024, encoder
+  }'
+  grep -h 'use x264\|use va' "$work/out" | sed 's/^/    /' || true
+done

@@ -145,7 +145,16 @@ QList<int> devicesToOffer(const QList<DeviceDescription> &found)
     return result;
 }
 
-CaptureDevice CaptureDevice::testSource(MediaKind kind)
+bool CaptureDevice::isTestPicture(const QString &picture)
+{
+    ensureGstreamer();
+    const ElementHandle source = ElementHandle::sink(gst_element_factory_make("videotestsrc", nullptr));
+    GParamSpec *pattern = source ? g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "pattern") : nullptr;
+    return pattern && G_IS_PARAM_SPEC_ENUM(pattern)
+           && g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(pattern)->enum_class, picture.toUtf8().constData());
+}
+
+CaptureDevice CaptureDevice::testSource(MediaKind kind, const QString &picture)
 {
     ensureGstreamer();
     CaptureDevice entry;
@@ -153,10 +162,13 @@ CaptureDevice CaptureDevice::testSource(MediaKind kind)
     entry.provider = QStringLiteral("test");
     if (kind == MediaKind::Video) {
         entry.localizedName = QStringLiteral("Test Picture");
-        entry.makeSource = [] {
+        const QByteArray pattern = isTestPicture(picture) ? picture.toUtf8() : QByteArrayLiteral("ball");
+        entry.makeSource = [pattern] {
             GstElement *source = gst_element_factory_make("videotestsrc", nullptr);
-            if (source)
-                g_object_set(source, "is-live", TRUE, "pattern", 18 /* ball */, nullptr);
+            if (source) {
+                g_object_set(source, "is-live", TRUE, nullptr);
+                gst_util_set_object_arg(G_OBJECT(source), "pattern", pattern.constData());
+            }
             return source;
         };
     } else {

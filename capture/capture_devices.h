@@ -34,7 +34,11 @@ struct CaptureDevice {
     std::function<GstElement *()> makeSource;
 
     // A moving test picture or a test tone, for tests and diagnostics.
-    static CaptureDevice testSource(MediaKind kind);
+    // picture: one of videotestsrc's patterns by name ("snow" is as hard to
+    // encode as a picture gets); an unknown name gives the default.
+    static CaptureDevice testSource(MediaKind kind, const QString &picture = QStringLiteral("ball"));
+    // Whether testSource knows the picture.
+    static bool isTestPicture(const QString &picture);
 
     // What the device offers: its own caps, or for a source without a
     // device (the test picture) what its source pad offers — source's when

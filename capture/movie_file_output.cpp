@@ -4,9 +4,11 @@
 #include "capture/capture_log.h"
 #include "capture/required_elements.h"
 #include "capture/take_journal.h"
+#include "capture/video_encoder_choice.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -24,15 +26,38 @@ constexpr guint64 kMaxQueuedVideoBytes = 96ull * 1024 * 1024;
 // disk has stopped taking data, and the recording ends there.
 constexpr GstClockTime kMaxQueuedAudioTime = 10 * GST_SECOND;
 
-// The encoder's bit rate for a picture size, in kbit/s.
-guint bitrateFor(int width, int height)
+// The encoder is chosen on this many frames of a camera mode, taken after
+// the first few (cameras start dark and adjust).
+constexpr size_t kFramesSkippedForEncoderChoice = 10;
+constexpr size_t kFramesForEncoderChoice = 15;
+
+// What distinguishes one camera mode from another for the encoder.
+QString modeOf(GstCaps *caps)
 {
-    const qint64 pixels = qint64(width) * height;
-    if (pixels >= 1920 * 1080)
-        return 10000;
-    if (pixels >= 1280 * 720)
-        return 6000;
-    return 3000;
+    if (!caps || gst_caps_get_size(caps) == 0)
+        return {};
+    const GstStructure *structure = gst_caps_get_structure(caps, 0);
+    int width = 0, height = 0, numerator = 0, denominator = 1;
+    gst_structure_get_int(structure, "width", &width);
+    gst_structure_get_int(structure, "height", &height);
+    gst_structure_get_fraction(structure, "framerate", &numerator, &denominator);
+    const char *format = gst_structure_get_string(structure, "format");
+    return QStringLiteral("%1x%2 at %3/%4 %5")
+        .arg(width)
+        .arg(height)
+        .arg(numerator)
+        .arg(denominator)
+        .arg(QString::fromLatin1(format ? format : gst_structure_get_name(structure)));
+}
+
+double framesPerSecondOf(GstCaps *caps)
+{
+    int numerator = 0, denominator = 0;
+    if (caps && gst_caps_get_size(caps) > 0
+        && gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &numerator, &denominator)
+        && denominator > 0)
+        return double(numerator) / denominator;
+    return 0;
 }
 
 // Counts the bytes the muxer hands to the file.
@@ -73,6 +98,8 @@ struct MovieFileOutput::Recording {
     GstElement *videoSource = nullptr;  // owned by the pipeline
     GstElement *audioSource = nullptr;
     GstElement *encoder = nullptr;
+    VideoEncoder videoEncoder; // the choice it was built with
+    QString mode;              // the camera mode it was chosen for
     bool hasVideo = true;
     bool hasAudio = true;
 
@@ -95,10 +122,21 @@ struct MovieFileOutput::Recording {
     QTimer *watchdog = nullptr;
 };
 
+// Main thread and the session's streaming thread, under the lock.
+struct MovieFileOutput::EncoderChoices {
+    mutable std::mutex lock;
+    QHash<QString, VideoEncoder> chosen; // by camera mode
+    QString mode;                        // of the newest frames
+    size_t framesOfMode = 0;
+    std::vector<SampleHandle> sampled;
+    bool choosing = false;
+};
+
 MovieFileOutput::MovieFileOutput(QObject *parent)
     : QObject(parent)
     , m_post(this)
     , m_playableCheck(playableSeconds)
+    , m_encoders(std::make_unique<EncoderChoices>())
 {
     ensureGstreamer();
 }
@@ -133,6 +171,64 @@ RecordingStats MovieFileOutput::stats() const
     return m_current->stats;
 }
 
+VideoEncoder MovieFileOutput::videoEncoder() const
+{
+    std::lock_guard guard(m_encoders->lock);
+    return m_encoders->chosen.value(m_encoders->mode);
+}
+
+bool MovieFileOutput::hasVideoEncoderChoice() const
+{
+    std::lock_guard guard(m_encoders->lock);
+    return m_encoders->chosen.contains(m_encoders->mode);
+}
+
+void MovieFileOutput::sampleForEncoderChoice(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    const QString mode = modeOf(caps);
+    if (!buffer || mode.isEmpty())
+        return;
+    std::vector<SampleHandle> frames;
+    {
+        std::lock_guard guard(m_encoders->lock);
+        EncoderChoices &choices = *m_encoders;
+        if (choices.mode != mode) {
+            choices.mode = mode;
+            choices.framesOfMode = 0;
+            choices.sampled.clear();
+        }
+        if (choices.chosen.contains(mode) || choices.choosing
+            || ++choices.framesOfMode <= kFramesSkippedForEncoderChoice)
+            return;
+        // A copy of its own: the camera's buffers go back to its pool.
+        const BufferHandle copy = BufferHandle::adopt(gst_buffer_copy_deep(buffer));
+        choices.sampled.push_back(SampleHandle::adopt(gst_sample_new(copy.get(), caps, nullptr, nullptr)));
+        if (choices.sampled.size() < kFramesForEncoderChoice)
+            return;
+        frames.swap(choices.sampled);
+        choices.choosing = true;
+    }
+    QThreadPool::globalInstance()->start(
+        [post = m_post, this, frames = std::move(frames), mode, framesPerSecond = framesPerSecondOf(caps)] {
+            const EncoderChoice choice = chooseVideoEncoder(frames, framesPerSecond);
+            post.post([this, mode, choice] { encoderChosen(mode, choice); });
+        });
+}
+
+void MovieFileOutput::encoderChosen(const QString &mode, const EncoderChoice &choice)
+{
+    {
+        std::lock_guard guard(m_encoders->lock);
+        m_encoders->choosing = false;
+        m_encoders->chosen.insert(mode, choice.encoder);
+    }
+    qCInfo(lcCapture, "recordings of %s use %s (%s)", qUtf8Printable(mode),
+           qUtf8Printable(choice.encoder.displayName()), qUtf8Printable(choice.reason));
+    emit videoEncoderChosen(choice.encoder.displayName());
+}
+
 void MovieFileOutput::setInputs(bool hasVideo, bool hasAudio)
 {
     m_hasVideo = hasVideo;
@@ -148,6 +244,11 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     recording->delegate = delegate;
     recording->hasVideo = m_hasVideo;
     recording->hasAudio = m_hasAudio;
+    {
+        std::lock_guard guard(m_encoders->lock);
+        recording->mode = m_encoders->mode;
+        recording->videoEncoder = m_encoders->chosen.value(recording->mode);
+    }
     m_current = recording;
 
     const auto fail = [this, recording](const QString &error) {
@@ -187,9 +288,8 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     // feeds the encoder.
     if (recording->hasVideo)
         description += QStringLiteral("appsrc name=video format=time is-live=false do-timestamp=false max-bytes=0 "
-                                      "! videoconvert ! x264enc name=encoder speed-preset=veryfast key-int-max=60 "
-                                      "rc-lookahead=5 sync-lookahead=0 "
-                                      "! video/x-h264,profile=high ! h264parse ! mux.video_0 ");
+                                      "! videoconvert ! %1 ! mux.video_0 ")
+                           .arg(recording->videoEncoder.pipelineFragment());
     if (recording->hasAudio)
         description += QStringLiteral("appsrc name=audio format=time is-live=false do-timestamp=false max-bytes=0 "
                                       "! audioconvert ! audioresample ! avenc_aac bitrate=128000 ! aacparse "
@@ -365,18 +465,38 @@ void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording
     if (reported.isEmpty() && !complete)
         reported = recording->hasVideo && stats.videoFrames == 0 ? QStringLiteral("no picture reached the recording")
                                                                  : QStringLiteral("the recording is incomplete");
-    if (stats.droppedVideoFrames > 0)
+    if (stats.droppedVideoFrames > 0) {
         qCWarning(lcCapture, "%s: %lld of %lld frames dropped: the video encoder did not keep up",
                   qUtf8Printable(recording->path), static_cast<long long>(stats.droppedVideoFrames),
                   static_cast<long long>(stats.videoFrames + stats.droppedVideoFrames));
+        stepFasterAfter(*recording);
+    }
     if (recording->delegate)
         recording->delegate->didFinishRecording(recording->path, reported, complete);
+}
+
+// The next take of the mode a take that dropped frames was recorded in
+// starts one preset faster, unless the choice has moved on since.
+void MovieFileOutput::stepFasterAfter(const Recording &recording)
+{
+    std::lock_guard guard(m_encoders->lock);
+    if (recording.mode.isEmpty() || m_encoders->chosen.value(recording.mode) != recording.videoEncoder)
+        return;
+    if (const std::optional<VideoEncoder> faster = fasterEncoder(recording.videoEncoder)) {
+        m_encoders->chosen.insert(recording.mode, *faster);
+        qCInfo(lcCapture, "the next recording of %s uses %s", qUtf8Printable(recording.mode),
+               qUtf8Printable(faster->displayName()));
+    }
 }
 
 void MovieFileOutput::pushVideo(GstSample *sample)
 {
     const std::shared_ptr<Recording> recording = m_active.load();
-    if (!recording || !recording->videoSource)
+    if (!recording) {
+        sampleForEncoderChoice(sample);
+        return;
+    }
+    if (!recording->videoSource)
         return;
     GstBuffer *buffer = gst_sample_get_buffer(sample);
     if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
@@ -399,7 +519,7 @@ void MovieFileOutput::pushVideo(GstSample *sample)
                 if (gst_structure_get_fraction(structure, "framerate", &numerator, &denominator) && numerator > 0)
                     recording->frameDuration = gst_util_uint64_scale_int(GST_SECOND, denominator, numerator);
                 if (recording->encoder)
-                    g_object_set(recording->encoder, "bitrate", bitrateFor(width, height), nullptr);
+                    configureEncoder(recording->encoder, width, height);
             }
             recording->videoCapsSet = true;
         }

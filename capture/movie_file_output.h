@@ -10,6 +10,7 @@
 
 #include "capture/bus_watch.h"
 #include "capture/gst_handles.h"
+#include "capture/video_encoder_choice.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 
@@ -89,17 +91,33 @@ public:
     // finishes normally is compacted in either case.
     void setTakeJournal(const QString &file) { m_journalFile = file; }
 
+    // The video encoder the next recording of the camera's current mode
+    // uses. It is chosen from the camera's first frames after a mode starts
+    // (see video_encoder_choice.h), on a worker, and after a take that
+    // dropped frames the next one of that mode takes the next faster
+    // preset. Until chosen, x264 at its default preset.
+    VideoEncoder videoEncoder() const;
+    bool hasVideoEncoderChoice() const;
+
     // Called with each recording's pipeline once it is built, before it
     // plays (tests: an encoder slowed down, a level watched).
     using PipelineHook = std::function<void(GstElement *pipeline)>;
     void setPipelineHook(PipelineHook hook) { m_pipelineHook = std::move(hook); }
 
+signals:
+    // The encoder for the camera's current mode has been chosen.
+    void videoEncoderChosen(const QString &encoder);
+
 private:
     struct Recording;
+    struct EncoderChoices;
 
     void handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message);
     void finish(const std::shared_ptr<Recording> &recording, const QString &error);
     void reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, double playable);
+    void sampleForEncoderChoice(GstSample *sample);
+    void stepFasterAfter(const Recording &recording);
+    void encoderChosen(const QString &mode, const EncoderChoice &choice);
 
     MainThreadPost m_post; // the worker's answers, while this output lives
     PlayableCheck m_playableCheck;
@@ -107,6 +125,7 @@ private:
     QString m_journalFile;
     std::atomic<std::shared_ptr<Recording>> m_active;
     std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished
+    std::unique_ptr<EncoderChoices> m_encoders;
     std::atomic<bool> m_hasVideo{true};
     std::atomic<bool> m_hasAudio{true};
 };

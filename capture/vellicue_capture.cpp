@@ -2,7 +2,7 @@
 //
 //   vellicue-capture --list
 //   vellicue-capture --record SECONDS FILE [--camera N] [--microphone N]
-//                    [--test-sources] [--size WIDTHxHEIGHT]
+//                    [--test-sources] [--test-picture PATTERN] [--size WIDTHxHEIGHT]
 //
 // --list prints the cameras and microphones as the program offers them.
 // --record writes a movie through the same code as the program's RECORD and
@@ -10,13 +10,17 @@
 // there is no camera), on the frame that ends nearest SECONDS. SECONDS is a
 // number above 0 and up to the engine's longest recording (4 hours).
 // SIGINT (Ctrl+C) and SIGTERM stop it the same way before then.
+// --test-picture chooses the test picture by videotestsrc's pattern name
+// ("snow": noise, the hardest picture to encode) and implies --test-sources.
+// The take starts once the video encoder for the camera's mode is chosen
+// (see video_encoder_choice.h), a second or two after the camera.
 // --size is the largest picture to take from the camera (1920x1080 unless
 // told); the H.264 encoder wants an even width and height from 16 to 16384.
 // Wrong options, a size the encoder cannot take and a camera that offers no
 // picture within the size are refused before anything starts or is written.
 // It prints "recording FILE" and "finished FILE: complete|incomplete; frames
-// N, dropped N, audio buffers N, end offset X ms" (bench/bench_capture.sh
-// reads them), and each error once on stderr.
+// N, dropped N, audio buffers N, end offset X ms, encoder NAME" (the benches
+// read them), and each error once on stderr.
 // Exit codes: 0 done (a complete movie), 1 the capture or the recording
 // failed, 2 wrong usage.
 #include "capture/capture_devices.h"
@@ -35,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -52,6 +57,8 @@ constexpr int kMaxEncodedSide = 16384;
 constexpr qint64 kNearEndNs = 500'000'000;
 constexpr int kCoarsePollMs = 100;
 constexpr int kPrecisePollMs = 2;
+// How long a take waits for its encoder to be chosen.
+constexpr int kEncoderChoiceWaitMs = 15000;
 
 // Errors reach the tool by several reports (the session's and both of the
 // recording's); each is printed once.
@@ -140,6 +147,7 @@ struct RecordOptions {
     QSize sizeLimit{kMaxWidth, kMaxHeight};
     bool sizeAsked = false;
     bool testSources = false;
+    QString testPicture = QStringLiteral("ball");
     int camera = 0;
     int microphone = 0;
 };
@@ -175,6 +183,15 @@ std::optional<RecordOptions> recordOptions(const QCommandLineParser &parser, QSt
         || !number(QStringLiteral("microphone"), &options.microphone))
         return std::nullopt;
     options.testSources = parser.isSet(QStringLiteral("test-sources"));
+    if (parser.isSet(QStringLiteral("test-picture"))) {
+        options.testSources = true;
+        options.testPicture = parser.value(QStringLiteral("test-picture"));
+        if (!CaptureDevice::isTestPicture(options.testPicture)) {
+            *error = QStringLiteral("--test-picture wants a videotestsrc pattern such as ball or snow, not \"%1\"")
+                         .arg(options.testPicture);
+            return std::nullopt;
+        }
+    }
 
     if (parser.isSet(QStringLiteral("size"))) {
         const QString text = parser.value(QStringLiteral("size"));
@@ -218,10 +235,12 @@ public:
         const double offsetMs = stats.lastVideoEndNs >= 0 && stats.lastAudioEndNs >= 0
                                     ? double(stats.lastAudioEndNs - stats.lastVideoEndNs) / 1e6
                                     : 0.0;
-        std::printf("finished %s: %s; frames %lld, dropped %lld, audio buffers %lld, end offset %.1f ms\n",
+        std::printf("finished %s: %s; frames %lld, dropped %lld, audio buffers %lld, end offset %.1f ms, "
+                    "encoder %s\n",
                     qPrintable(path), successfullyFinished ? "complete" : "incomplete",
                     static_cast<long long>(stats.videoFrames), static_cast<long long>(stats.droppedVideoFrames),
-                    static_cast<long long>(stats.audioBuffers), offsetMs);
+                    static_cast<long long>(stats.audioBuffers), offsetMs,
+                    stats.videoFrames + stats.droppedVideoFrames > 0 ? qPrintable(m_encoder) : "none");
         std::fflush(stdout);
         printError(error);
         // A take that failed before writing anything leaves no file of ours.
@@ -234,9 +253,11 @@ public:
     // Between asking for a recording and its finish report.
     bool awaitingFinish() const { return m_awaitingFinish; }
     void expectFinish() { m_awaitingFinish = true; }
+    void setEncoder(const QString &encoder) { m_encoder = encoder; }
 
 private:
     MovieFileOutput *m_output;
+    QString m_encoder;
     bool m_fileExisted;
     bool m_awaitingFinish = false;
 };
@@ -266,6 +287,9 @@ int main(int argc, char *argv[])
     parser.addOption(
         {QStringLiteral("microphone"), QStringLiteral("Microphone number (from 0)."), QStringLiteral("N"), "0"});
     parser.addOption({QStringLiteral("test-sources"), QStringLiteral("Test picture and tone instead of devices.")});
+    parser.addOption({QStringLiteral("test-picture"),
+                      QStringLiteral("The test picture: a videotestsrc pattern such as ball (the default) or snow."),
+                      QStringLiteral("PATTERN")});
     parser.addOption(
         {QStringLiteral("size"),
          QStringLiteral("Largest picture size (even, %1 to %2 each way).").arg(kMinEncodedSide).arg(kMaxEncodedSide),
@@ -296,7 +320,7 @@ int main(int argc, char *argv[])
 
     CaptureDevice camera, microphone;
     if (options->testSources) {
-        camera = CaptureDevice::testSource(MediaKind::Video);
+        camera = CaptureDevice::testSource(MediaKind::Video, options->testPicture);
         microphone = CaptureDevice::testSource(MediaKind::Audio);
     } else {
         const DeviceLists devices = discoverDevices();
@@ -349,14 +373,31 @@ int main(int argc, char *argv[])
         }
         stopWatch.setInterval(remainingNs > kNearEndNs ? kCoarsePollMs : kPrecisePollMs);
     });
+    // The take starts once the encoder for the camera's mode is chosen; a
+    // choice that does not come starts it with the default encoder.
+    bool started = false;
+    const auto start = [&] {
+        if (std::exchange(started, true))
+            return;
+        reporter.setEncoder(output->videoEncoder().displayName());
+        reporter.expectFinish();
+        output->startRecordingToOutputFileURL(options->file, &reporter);
+        stopWatch.start();
+    };
     QObject::connect(&termination, &TerminationSignals::received, &app, [&](int) {
+        if (!started) {
+            QCoreApplication::exit(kFailed);
+            return;
+        }
         stopWatch.stop();
         output->stopRecording(); // nothing when the take is already ending
     });
-
-    reporter.expectFinish();
-    output->startRecordingToOutputFileURL(options->file, &reporter);
-    stopWatch.start();
+    if (!byPicture || output->hasVideoEncoderChoice()) {
+        start();
+    } else {
+        QObject::connect(output, &MovieFileOutput::videoEncoderChosen, &app, start);
+        QTimer::singleShot(kEncoderChoiceWaitMs, &app, start);
+    }
     const int result = app.exec();
     session.stopRunning();
     return result ? result : failed;

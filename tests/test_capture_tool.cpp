@@ -98,6 +98,7 @@ private slots:
         QTest::newRow("zero size") << size("0x0") << 2;
         QTest::newRow("garbage size") << size("wide") << 2;
         QTest::newRow("negative size") << size("-640x480") << 2;
+        QTest::newRow("unknown test picture") << QStringList{"--record", "1", "FILE", "--test-picture", "plaid"} << 2;
         // Refused by the recording once it starts: told once, no file left.
         QTest::newRow("FILE in a missing folder")
             << QStringList{"--record", "1", "FOLDER/missing/movie.mov", "--size", "320x240"} << 1;
@@ -174,7 +175,7 @@ private slots:
         // The lines bench/bench_capture.sh reads.
         const QRegularExpression lines(
             QStringLiteral("^recording %1\nfinished %1: complete; frames \\d+, dropped \\d+, audio buffers \\d+, "
-                           "end offset -?\\d+\\.\\d ms\n$")
+                           "end offset -?\\d+\\.\\d ms, encoder x264 [a-z]+\n$")
                 .arg(QRegularExpression::escape(path)));
         QVERIFY2(lines.match(QString::fromUtf8(result.out)).hasMatch(), result.out.constData());
         QVERIFY(errorLines(result.err).isEmpty());

@@ -108,6 +108,8 @@ private slots:
         QVERIFY(session->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(session->previewFrames() > 0, 10000);
         MovieFileOutput *output = session->movieFileOutput();
+        QTRY_VERIFY_WITH_TIMEOUT(output->hasVideoEncoderChoice(), 15000);
+        const VideoEncoder chosen = output->videoEncoder();
         LevelWatch levels;
         probeRecordings(output, levels, "encoder", "sink", GST_PAD_PROBE_TYPE_BUFFER, slowDown);
 
@@ -143,6 +145,10 @@ private slots:
         // Fewer frames, the same length: the frames around a gap last longer.
         QVERIFY2(qAbs(facts.seconds * 1000 - takeMs) < 500,
                  qPrintable(QStringLiteral("%1 s of a %2 ms take").arg(facts.seconds).arg(takeMs)));
+
+        // The next take of this camera mode starts one preset faster.
+        QVERIFY(fasterEncoder(chosen));
+        QCOMPARE(output->videoEncoder().displayName(), fasterEncoder(chosen)->displayName());
     }
 
     // A file that stops taking data (a stalled disk): sound is never
