@@ -3,9 +3,10 @@
 // Each recording is a pipeline of its own (appsrc → H.264 / AAC → qtmux →
 // file) fed with the session's buffers, so a failure while writing (a full
 // disk, say) ends that recording, and a missing encoder or muxer refuses it,
-// and neither stops the session or its preview. qtmux writes in its crash-safe mode: the file's header is
-// rewritten every second, so a killed program or a power cut leaves a
-// movie playable up to about a second before.
+// and neither stops the session or its preview. qtmux writes in its
+// crash-safe mode: the file's header is rewritten every half second, so a
+// killed program or a power cut leaves a movie playable up to less than a
+// second before.
 #pragma once
 
 #include "capture/bus_watch.h"
