@@ -48,9 +48,12 @@ bool makeTake(const QString &path)
             .arg(partial)
             .arg(kFrames)
             .arg(kFrames / 30 * 48000 / 1024 + 1);
+    // gst-launch takes the pipeline word by word: one argument holding all of
+    // it is read as a single quoted word, and refused.
+    QStringList arguments = QProcess::splitCommand(description);
+    arguments.prepend(QStringLiteral("-q"));
     // Kept only once complete, so that an interrupted run makes it again.
-    return QProcess::execute(QStringLiteral("gst-launch-1.0"), {QStringLiteral("-q"), description}) == 0
-           && QFile::rename(partial, path);
+    return QProcess::execute(QStringLiteral("gst-launch-1.0"), arguments) == 0 && QFile::rename(partial, path);
 }
 
 // Writes back what is dirty and empties the page cache; false when not

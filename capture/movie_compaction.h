@@ -3,9 +3,9 @@
 // Recordings are written in qtmux's crash-safe mode, which reserves room
 // for four hours of index at the front of every file: about 32 MB of
 // padding even in a two-second take. compactMovie rewrites such a movie,
-// without re-encoding, into a file with its index first and no padding,
-// and puts it in place of the original only once it is complete and on
-// disk; until then the original is never touched.
+// without re-encoding, into a file with its index first and no padding, at
+// about the cost of copying it, and puts it in place of the original only
+// once it is complete and on disk; until then the original is never touched.
 #pragma once
 
 #include <QString>
@@ -38,7 +38,13 @@ struct CompactionResult {
         AlreadyCompact, // nothing to give back; the file was left alone
         Failed,         // the original is as it was; error says why
     };
+    enum class Method {
+        None,          // not rewritten
+        HeaderRewrite, // its header written again, its media copied as they are
+        Remux,         // through GStreamer, for a layout the header rewrite leaves
+    };
     Outcome outcome = Outcome::Failed;
+    Method method = Method::None;
     qint64 sizeBefore = 0;
     qint64 sizeAfter = 0; // equal to sizeBefore unless compacted
     QString error;
@@ -46,11 +52,24 @@ struct CompactionResult {
     bool compacted() const { return outcome == Outcome::Compacted; }
 };
 
-// Rewrites the movie at path in place (a remux: every stream's packets are
-// kept as they are). Synchronous and slow for long takes (it reads and
-// writes the whole movie twice): run it on a worker thread. A file of its
-// own, .NAME.compacting-XXXXXX and its .faststart companion, is written in
-// the movie's folder and renamed over the movie once flushed to disk.
+// Rewrites the movie at path in place, every stream's packets kept as they
+// are. A movie laid out as the recorder writes it, header before the media,
+// is rewritten box for box: the boxes before the media without the padding,
+// every chunk offset in the header (stco and co64, in every track) moved back
+// by the bytes dropped before its media, then the media data copied
+// unchanged, by the kernel where the file system lets it (copy_file_range;
+// a read and write loop otherwise, or when VELLICUE_COMPACTION_BUFFERED_COPY
+// is set). That costs about one copy of the file. Other layouts (header after
+// the media, fragmented movies, chunks outside the media data) are remuxed
+// through GStreamer instead, which reads and writes the movie twice. A header
+// that contradicts itself, or media kept in another file, leaves the movie as
+// it is: neither way would rewrite it faithfully.
+//
+// Synchronous: run it on a worker thread. A file of its own,
+// .NAME.compacting-XXXXXX (and for a remux its .faststart companion), is
+// written in the movie's folder, checked to read back as a compact movie, and
+// renamed over the movie once flushed to disk; until then the original is
+// never touched.
 CompactionResult compactMovie(const QString &path);
 
 // Removes what interrupted compactions of the movie at path left in its

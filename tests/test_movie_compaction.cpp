@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -154,6 +155,251 @@ QByteArray digestOf(const QString &path)
     return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
 }
 
+void sinkDecoded(GstElement *decode, GstPad *pad, gpointer)
+{
+    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(GST_ELEMENT_PARENT(decode)), sink);
+    gst_element_sync_state_with_parent(sink);
+    const PadHandle sinkPad = PadHandle::adopt(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_link(pad, sinkPad.get());
+}
+
+// Whether every stream of the movie decodes to its end without an error.
+bool decodesToTheEnd(const QString &path)
+{
+    const QString description = QStringLiteral("filesrc location=\"%1\" ! decodebin name=decode").arg(path);
+    const ElementHandle pipeline = ElementHandle::sink(gst_parse_launch(description.toUtf8().constData(), nullptr));
+    const ElementHandle decode = ElementHandle::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "decode"));
+    g_signal_connect(decode.get(), "pad-added", G_CALLBACK(sinkDecoded), nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    const BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline.get()));
+    const MessageHandle end = MessageHandle::adopt(
+        gst_bus_timed_pop_filtered(bus.get(), 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return end && GST_MESSAGE_TYPE(end.get()) == GST_MESSAGE_EOS;
+}
+
+// A box of a movie held in memory, for making fixtures by hand.
+struct Box {
+    QByteArray type;
+    qint64 at = 0;
+    qint64 header = 8;
+    qint64 end = 0;
+    qint64 body() const { return at + header; }
+};
+
+QList<Box> boxesIn(const QByteArray &data, qint64 from, qint64 to)
+{
+    QList<Box> boxes;
+    while (to - from >= 8) {
+        qint64 size = qFromBigEndian<quint32>(data.constData() + from);
+        qint64 header = 8;
+        if (size == 1) {
+            size = qint64(qFromBigEndian<quint64>(data.constData() + from + 8));
+            header = 16;
+        } else if (size == 0) {
+            size = to - from;
+        }
+        if (size < header || size > to - from)
+            break;
+        boxes.append({data.mid(from + 4, 4), from, header, from + size});
+        from += size;
+    }
+    return boxes;
+}
+
+QList<Box> boxesIn(const QByteArray &data, const Box &parent)
+{
+    return boxesIn(data, parent.body(), parent.end);
+}
+
+std::optional<Box> childOf(const QByteArray &data, const Box &parent, const QByteArray &type)
+{
+    for (const Box &box : boxesIn(data, parent))
+        if (box.type == type)
+            return box;
+    return std::nullopt;
+}
+
+// The media info box of every track, along moov/trak/mdia/minf.
+QList<Box> mediaInfoBoxes(const QByteArray &movie)
+{
+    QList<Box> found;
+    for (const Box &moov : boxesIn(movie, 0, movie.size())) {
+        if (moov.type != "moov")
+            continue;
+        for (const Box &trak : boxesIn(movie, moov)) {
+            const std::optional<Box> mdia = trak.type == "trak" ? childOf(movie, trak, "mdia") : std::nullopt;
+            if (const std::optional<Box> minf = mdia ? childOf(movie, *mdia, "minf") : std::nullopt)
+                found.append(*minf);
+        }
+    }
+    return found;
+}
+
+// The chunk offset table (stco or co64) of every track.
+QList<Box> chunkTables(const QByteArray &movie)
+{
+    QList<Box> tables;
+    for (const Box &minf : mediaInfoBoxes(movie)) {
+        if (const std::optional<Box> stbl = childOf(movie, minf, "stbl")) {
+            for (const Box &box : boxesIn(movie, *stbl))
+                if (box.type == "stco" || box.type == "co64")
+                    tables.append(box);
+        }
+    }
+    return tables;
+}
+
+// Each track's chunk offsets, after the kind of its table.
+QList<QPair<QByteArray, QList<quint64>>> chunkOffsets(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray movie = file.readAll();
+    QList<QPair<QByteArray, QList<quint64>>> offsets;
+    for (const Box &table : chunkTables(movie)) {
+        const char *body = movie.constData() + table.body();
+        const bool wide = table.type == "co64";
+        QList<quint64> values;
+        const qint64 room = (table.end - table.body() - 8) / (wide ? 8 : 4);
+        for (qint64 i = 0; i < qMin<qint64>(qFromBigEndian<quint32>(body + 4), room); ++i)
+            values.append(wide ? qFromBigEndian<quint64>(body + 8 + 8 * i) : qFromBigEndian<quint32>(body + 8 + 4 * i));
+        offsets.append({table.type, values});
+    }
+    return offsets;
+}
+
+QByteArray boxOf(const QByteArray &type, const QByteArray &body)
+{
+    QByteArray box(4, '\0');
+    qToBigEndian<quint32>(quint32(8 + body.size()), box.data());
+    return box + type + body;
+}
+
+// The box rebuilt with every stco table widened into a co64 one.
+QByteArray widened(const QByteArray &movie, const Box &box)
+{
+    const char *body = movie.constData() + box.body();
+    if (box.type == "stco") {
+        QByteArray wide(body, 8); // version, flags and count
+        for (quint32 i = 0; i < qFromBigEndian<quint32>(body + 4); ++i) {
+            char entry[8];
+            qToBigEndian<quint64>(qFromBigEndian<quint32>(body + 8 + 4 * i), entry);
+            wide.append(entry, 8);
+        }
+        return boxOf("co64", wide);
+    }
+    if (!QList<QByteArray>{"moov", "trak", "mdia", "minf", "stbl"}.contains(box.type))
+        return movie.mid(box.at, box.end - box.at);
+    QByteArray rebuilt;
+    for (const Box &child : boxesIn(movie, box))
+        rebuilt += widened(movie, child);
+    return boxOf(box.type, rebuilt);
+}
+
+// How a crash-safe fixture is changed by hand before it is compacted.
+enum class Edit {
+    None,
+    WideChunkOffsets,  // co64 tables instead of stco: qtmux writes them only past 4 GB
+    WideMediaSize,     // the media data box with a 64-bit size, as past 4 GB
+    BoxBeforeTheMedia, // a box of unknown kind between the header and the media
+    TablePastItsBox,   // a chunk offset table counting more chunks than it holds
+    MediaElsewhere,    // a track whose data reference names another file
+    ChunkInPadding,    // a chunk moved out of the media data into the padding
+};
+
+bool edit(const QString &path, Edit how)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray movie = file.readAll();
+    const QList<Box> top = boxesIn(movie, 0, movie.size());
+    const auto index = [&top](const QByteArray &type) {
+        for (qsizetype i = 0; i < top.size(); ++i)
+            if (top[i].type == type)
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype moov = index("moov");
+    const qsizetype mdat = index("mdat");
+    // The fixture's boxes: ftyp, free, then the header and the rest of its room in
+    // free boxes (the header in the first or the second half), free (8 bytes), mdat.
+    if (moov < 0 || mdat <= moov + 1 || top[moov + 1].type != "free" || top[mdat - 1].type != "free")
+        return false;
+    const Box &room = top[moov + 1];
+    const QList<Box> tables = chunkTables(movie);
+    switch (how) {
+    case Edit::None:
+        break;
+    case Edit::WideChunkOffsets: {
+        // The header grows into the room after it: the media stays where it was.
+        const QByteArray header = widened(movie, top[moov]);
+        const qint64 rest = room.end - top[moov].at - header.size();
+        movie = movie.left(top[moov].at) + header + boxOf("free", QByteArray(rest - 8, '\0')) + movie.mid(room.end);
+        break;
+    }
+    case Edit::WideMediaSize: {
+        // The 8 bytes before the media become the longer size of its box.
+        const Box &media = top[mdat];
+        const Box &wide = top[mdat - 1];
+        if (wide.end - wide.at != 8 || media.header != 8)
+            return false;
+        QByteArray header(16, '\0');
+        qToBigEndian<quint32>(1, header.data());
+        memcpy(header.data() + 4, "mdat", 4);
+        qToBigEndian<quint64>(quint64(media.end - wide.at), header.data() + 8);
+        movie.replace(wide.at, 16, header);
+        break;
+    }
+    case Edit::BoxBeforeTheMedia: {
+        const QByteArray own = boxOf("vlcq", QByteArray("Vellicue's own box, kept as it is.").repeated(30));
+        movie = movie.left(room.at) + own + boxOf("free", QByteArray(room.end - room.at - own.size() - 8, '\0'))
+                + movie.mid(room.end);
+        break;
+    }
+    case Edit::TablePastItsBox:
+        qToBigEndian<quint32>(0x10000000, movie.data() + tables.value(0).body() + 4);
+        break;
+    case Edit::MediaElsewhere: {
+        const QList<Box> infos = mediaInfoBoxes(movie);
+        const std::optional<Box> dinf = infos.isEmpty() ? std::nullopt : childOf(movie, infos[0], "dinf");
+        const std::optional<Box> dref = dinf ? childOf(movie, *dinf, "dref") : std::nullopt;
+        const QList<Box> entries = dref ? boxesIn(movie, dref->body() + 8, dref->end) : QList<Box>();
+        if (entries.isEmpty())
+            return false;
+        movie[entries[0].body() + 3] = '\0'; // its flags: no longer "in this file"
+        break;
+    }
+    case Edit::ChunkInPadding: {
+        // The first chunk of the first track, as far as the next chunk, copied into the
+        // padding and pointed to there: its packets stay the same.
+        if (tables.isEmpty() || tables[0].type != "stco")
+            return false;
+        char *entry = movie.data() + tables[0].body() + 8;
+        const qint64 chunk = qFromBigEndian<quint32>(entry);
+        qint64 next = top[mdat].end;
+        for (const Box &table : tables) {
+            for (quint32 i = 0; i < qFromBigEndian<quint32>(movie.constData() + table.body() + 4); ++i) {
+                const qint64 other = qFromBigEndian<quint32>(movie.constData() + table.body() + 8 + 4 * i);
+                if (other > chunk)
+                    next = qMin(next, other);
+            }
+        }
+        const qint64 moved = room.body() + 4096;
+        if (moved + next - chunk > room.end)
+            return false;
+        movie.replace(moved, next - chunk, movie.mid(chunk, next - chunk));
+        qToBigEndian<quint32>(quint32(moved), entry);
+        break;
+    }
+    }
+    return file.resize(0) && file.seek(0) && file.write(movie) == movie.size();
+}
+
 // Files of compactions in a folder.
 QStringList leftoversIn(const QString &folder)
 {
@@ -188,6 +434,8 @@ private slots:
     void givesBackTheHeaderRoom();
     void layouts_data();
     void layouts();
+    void headerRewrite_data();
+    void headerRewrite();
     void brokenMoviesStayAsTheyWere_data();
     void brokenMoviesStayAsTheyWere();
     void aFullDiskLeavesTheOriginal();
@@ -270,6 +518,7 @@ void TestMovieCompaction::givesBackTheHeaderRoom()
 
     const CompactionResult result = compactMovie(movie);
     QVERIFY2(result.compacted(), qPrintable(result.error));
+    QCOMPARE(result.method, CompactionResult::Method::HeaderRewrite);
     QCOMPARE(result.sizeBefore, before.fileSize);
     QCOMPARE(result.sizeAfter, QFileInfo(movie).size());
     QVERIFY(result.sizeAfter < before.fileSize - before.paddingBytes + 64 * 1024);
@@ -292,11 +541,14 @@ void TestMovieCompaction::givesBackTheHeaderRoom()
 
 void TestMovieCompaction::layouts_data()
 {
+    using Method = CompactionResult::Method;
     QTest::addColumn<int>("layout");
     QTest::addColumn<bool>("rewritten");
-    QTest::newRow("crash-safe take") << int(Layout::CrashSafe) << true;
-    QTest::newRow("header after the media") << int(Layout::HeaderLast) << true;
-    QTest::newRow("header first, no padding") << int(Layout::HeaderFirst) << false;
+    QTest::addColumn<Method>("method");
+    QTest::newRow("crash-safe take") << int(Layout::CrashSafe) << true << Method::HeaderRewrite;
+    // The header rewrite keeps the order of the boxes: the remux puts the header first.
+    QTest::newRow("header after the media") << int(Layout::HeaderLast) << true << Method::Remux;
+    QTest::newRow("header first, no padding") << int(Layout::HeaderFirst) << false << Method::None;
 }
 
 // A movie is rewritten when its header is not first or padding can be given
@@ -305,6 +557,7 @@ void TestMovieCompaction::layouts()
 {
     QFETCH(int, layout);
     QFETCH(bool, rewritten);
+    QFETCH(CompactionResult::Method, method);
     const QString movie = take(QStringLiteral("movie.mov"), Layout(layout));
     QVERIFY(!movie.isEmpty());
     const QByteArray digest = digestOf(movie);
@@ -313,6 +566,7 @@ void TestMovieCompaction::layouts()
     const CompactionResult result = compactMovie(movie);
     QCOMPARE(result.outcome,
              rewritten ? CompactionResult::Outcome::Compacted : CompactionResult::Outcome::AlreadyCompact);
+    QCOMPARE(result.method, method);
     QVERIFY(readMovieLayout(movie).isCompact());
     QCOMPARE(packetsOf(movie), packets);
     QCOMPARE(digestOf(movie) == digest, !rewritten);
@@ -323,6 +577,93 @@ void TestMovieCompaction::layouts()
     QCOMPARE(again.outcome, CompactionResult::Outcome::AlreadyCompact);
     QCOMPARE(again.sizeAfter, again.sizeBefore);
     QCOMPARE(digestOf(movie), compacted);
+}
+
+void TestMovieCompaction::headerRewrite_data()
+{
+    using Method = CompactionResult::Method;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<bool>("buffered"); // copied by read and write, as where the kernel cannot copy
+    QTest::addColumn<Method>("method"); // None: it fails
+    QTest::addColumn<QString>("error"); // a pattern
+    QTest::newRow("as recorded") << Edit::None << false << Method::HeaderRewrite << QString();
+    QTest::newRow("as recorded, copied through a buffer") << Edit::None << true << Method::HeaderRewrite << QString();
+    QTest::newRow("64-bit chunk offsets") << Edit::WideChunkOffsets << false << Method::HeaderRewrite << QString();
+    QTest::newRow("64-bit media size") << Edit::WideMediaSize << true << Method::HeaderRewrite << QString();
+    QTest::newRow("a box between header and media")
+        << Edit::BoxBeforeTheMedia << false << Method::HeaderRewrite << QString();
+    QTest::newRow("chunk table past its box")
+        << Edit::TablePastItsBox << false << Method::None
+        << "its header is damaged: box 'stco' at byte \\d+ of track 1 counts 268435456 chunks but has room for \\d+$";
+    QTest::newRow("media in another file")
+        << Edit::MediaElsewhere << false << Method::None << "track 1 has media in another file";
+    // The remux reads the chunk where it is.
+    QTest::newRow("a chunk outside the media") << Edit::ChunkInPadding << false << Method::Remux << QString();
+}
+
+// Crash-safe takes, and takes changed by hand as qtmux does not write them,
+// compacted by their header rewritten and their media copied, or by the remux
+// where the rewrite does not apply, or left alone when neither can be faithful.
+void TestMovieCompaction::headerRewrite()
+{
+    QFETCH(Edit, edit);
+    QFETCH(bool, buffered);
+    QFETCH(CompactionResult::Method, method);
+    QFETCH(QString, error);
+    const QString movie = take(QStringLiteral("edited.mov"), Layout::CrashSafe);
+    QVERIFY(!movie.isEmpty());
+    const Packets packets = packetsOf(movie);
+    QVERIFY(!packets.isEmpty());
+    QVERIFY(::edit(movie, edit));
+    const MovieLayout before = readMovieLayout(movie);
+    QVERIFY2(before.isValid(), qPrintable(before.error));
+    const auto offsets = chunkOffsets(movie);
+    QCOMPARE(offsets.size(), 2);
+    const QByteArray digest = digestOf(movie);
+    if (method != CompactionResult::Method::None)
+        QCOMPARE(packetsOf(movie), packets); // the edit changed no packet
+
+    if (buffered)
+        qputenv("VELLICUE_COMPACTION_BUFFERED_COPY", "1");
+    const CompactionResult result = compactMovie(movie);
+    qunsetenv("VELLICUE_COMPACTION_BUFFERED_COPY");
+    QCOMPARE(leftoversIn(m_dir->path()), QStringList());
+    if (method == CompactionResult::Method::None) {
+        QCOMPARE(result.outcome, CompactionResult::Outcome::Failed);
+        QVERIFY2(result.error.startsWith(QStringLiteral("cannot compact %1: ").arg(movie)), qPrintable(result.error));
+        QVERIFY2(result.error.contains(QRegularExpression(error)), qPrintable(result.error));
+        QCOMPARE(result.sizeAfter, result.sizeBefore);
+        QCOMPARE(digestOf(movie), digest);
+        return;
+    }
+    QVERIFY2(result.compacted(), qPrintable(result.error));
+    QCOMPARE(result.method, method);
+    const MovieLayout after = readMovieLayout(movie);
+    QVERIFY2(after.isCompact(), qPrintable(after.error));
+    QCOMPARE(after.paddingBytes, 0);
+    QCOMPARE(after.fileSize, result.sizeAfter);
+    QCOMPARE(packetsOf(movie), packets);
+    QVERIFY(decodesToTheEnd(movie));
+    if (method != CompactionResult::Method::HeaderRewrite)
+        return;
+
+    // Every offset moved back by the padding dropped before the media, its
+    // table of the same kind.
+    QCOMPARE(result.sizeAfter, before.fileSize - before.paddingBytes);
+    auto shifted = offsets;
+    for (auto &[kind, values] : shifted) {
+        for (quint64 &value : values)
+            value -= quint64(before.paddingBytes);
+    }
+    QCOMPARE(chunkOffsets(movie), shifted);
+    QCOMPARE(shifted[0].first, QByteArray(edit == Edit::WideChunkOffsets ? "co64" : "stco"));
+    if (edit == Edit::BoxBeforeTheMedia) {
+        QFile file(movie);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.read(after.mdatOffset);
+        QCOMPARE(bytes.count("Vellicue's own box, kept as it is."), 30);
+        QVERIFY(bytes.indexOf("vlcq") > after.moovOffset);
+    }
 }
 
 void TestMovieCompaction::brokenMoviesStayAsTheyWere_data()
@@ -350,7 +691,8 @@ void TestMovieCompaction::brokenMoviesStayAsTheyWere_data()
     QTest::newRow("no header box") << qint64(0) << qint64(4) << true << QByteArray("wxyz") << none
                                    << "no movie header \\(moov box\\)";
     QTest::newRow("garbled header") << qint64(0) << qint64(8) << true << QByteArray(256, '\xff') << none
-                                    << "cannot compact";
+                                    << "cannot compact .*: its header is damaged: box '\\?\\?\\?\\?' at byte \\d+ "
+                                       "runs past the end of its 'moov'";
     QTest::newRow("text file") << qint64(0) << qint64(0) << false << none << QByteArray("Take one, scene two.\n")
                                << "is not a QuickTime movie or is damaged: box ' one' at byte 0 runs past the end";
     QTest::newRow("empty file") << qint64(0) << qint64(0) << false << none << QByteArray("")
@@ -380,9 +722,6 @@ void TestMovieCompaction::brokenMoviesStayAsTheyWere()
     }
     const QByteArray digest = digestOf(movie);
 
-    // What GStreamer refuses is logged too.
-    if (error == QLatin1String("cannot compact"))
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^compaction: ")));
     const CompactionResult result = compactMovie(movie);
     QCOMPARE(result.outcome, CompactionResult::Outcome::Failed);
     QVERIFY2(result.error.contains(QRegularExpression(error)), qPrintable(result.error));
@@ -424,13 +763,13 @@ void TestMovieCompaction::aKilledCompactionIsFinishedAtTheNextLaunch()
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--compact"), movie});
     QVERIFY(child.waitForStarted());
-    // Killed as soon as the muxer has begun its file.
+    // Killed as soon as the compaction has begun its file.
     QElapsedTimer waited;
     waited.start();
     bool writing = false;
     while (!writing && child.state() == QProcess::Running && !waited.hasExpired(60000)) {
         for (const QString &name : leftoversIn(m_dir->path()))
-            writing = writing || (name.endsWith(QStringLiteral(".faststart")) && QFileInfo(path(name)).size() > 0);
+            writing = writing || QFileInfo(path(name)).size() > 0;
         child.waitForFinished(0);
     }
     QVERIFY2(writing, "the compaction ended before it could be killed");
