@@ -335,10 +335,14 @@ int clampTwips(int twips)
     return std::clamp(twips, -kMaxTwips, kMaxTwips);
 }
 
-// 0 means "the document's ANSI code page".
+// The code page a font's \fcharset names. \fcharset0 is the ANSI character
+// set, Windows-1252, whatever the document's \ansicpg says. 0 means "the
+// document's code page", for DEFAULT_CHARSET (1) and values not listed here.
 int codePageForCharset(int charset)
 {
     switch (charset) {
+    case 0:
+        return 1252;
     case 77:
         return 10000;
     case 128:

@@ -76,6 +76,8 @@ class TestRtfReader : public QObject
 private slots:
     void readsText_data();
     void readsText();
+    void codePages_data();
+    void codePages();
     void characterFormat_data();
     void characterFormat();
     void blockFormat_data();
@@ -143,29 +145,6 @@ void TestRtfReader::readsText_data()
            u"Please keep phones on silent.\n"
            u"example.org"_s;
 
-    // Code pages.
-    QTest::newRow("1252 by default") << QByteArray(R"({\rtf1\ansi caf\'e9 \'93q\'94})") << u"café “q”"_s;
-    QTest::newRow("\\ansicpg1251") << QByteArray(R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})") << u"Привет"_s;
-    QTest::newRow("an unknown code page reads as 1252")
-        << QByteArray(R"({\rtf1\ansi\ansicpg77777 caf\'e9})") << u"café"_s;
-    QTest::newRow("\\ansicpg932 double bytes") << QByteArray(R"({\rtf1\ansicpg932 \'82\'a0\'82\'a2})") << u"あい"_s;
-    QTest::newRow("a double byte split by a line end") << QByteArray("{\\rtf1\\ansicpg932 \\'82\r\n\\'a0}") << u"あ"_s;
-    QTest::newRow("escaped lead byte, raw trail byte") << QByteArray(R"({\rtf1\ansicpg932 \'83A})") << u"ア"_s;
-    QTest::newRow("\\fcharset128 overrides \\ansicpg")
-        << QByteArray(R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0\fnil\fcharset128 Gothic;}{\f1 Times;}})"
-                      R"(\f0\'93\'fa\'96\'7b\f1 caf\'e9})")
-        << u"日本café"_s;
-    QTest::newRow("\\fcharset204") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset204 Arial;}}\f1\'c4\'e0})") << u"Да"_s;
-    QTest::newRow("\\fcharset134") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset134 SimSun;}}\f1\'d6\'d0\'ce\'c4})")
-                                   << u"中文"_s;
-    QTest::newRow("\\fcharset136") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset136 MingLiU;}}\f1\'a4\'a4})")
-                                   << u"中"_s;
-    QTest::newRow("\\fcharset129") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset129 Gulim;}}\f1\'c7\'d1})") << u"한"_s;
-    QTest::newRow("\\fcharset161") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset161 Arial;}}\f1\'e1})") << u"α"_s;
-    QTest::newRow("\\fcharset238") << QByteArray(R"({\rtf1{\fonttbl{\f1\fcharset238 Arial;}}\f1\'9a})") << u"š"_s;
-    QTest::newRow("\\deff font's charset")
-        << QByteArray(R"({\rtf1\deff1{\fonttbl{\f1\fcharset204 Arial;}}\'c4\'e0})") << u"Да"_s;
-
     // Unicode.
     QTest::newRow("\\u with \\uc1") << QByteArray(R"({\rtf1\uc1\u26085?\u26412?})") << u"日本"_s;
     QTest::newRow("\\u with \\uc0") << QByteArray(R"({\rtf1\uc0\u26085\u26412 x})") << u"日本x"_s;
@@ -185,6 +164,129 @@ void TestRtfReader::readsText()
 {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, text);
+    const ReadResult result = readRtf(rtf);
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(blockText(*result.document), text);
+}
+
+// Each row is {\rtf1\ansi<header> {\fonttbl<fonts>}<body>}: the document's code
+// page, the fonts' charsets and the bytes written in them.
+void TestRtfReader::codePages_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArray>("fonts");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+
+    // The document's code page, for text in no font or a font without \fcharset.
+    QTest::newRow("1252 by default") << QByteArray() << QByteArray() << QByteArray(R"(caf\'e9 \'93q\'94)")
+                                     << u"café “q”"_s;
+    QTest::newRow("\\ansicpg1251") << QByteArray(R"(\ansicpg1251)") << QByteArray()
+                                   << QByteArray(R"(\'cf\'f0\'e8\'e2\'e5\'f2)") << u"Привет"_s;
+    QTest::newRow("an unknown code page reads as 1252")
+        << QByteArray(R"(\ansicpg77777)") << QByteArray() << QByteArray(R"(caf\'e9)") << u"café"_s;
+    QTest::newRow("\\ansicpg932 double bytes")
+        << QByteArray(R"(\ansicpg932)") << QByteArray() << QByteArray(R"(\'82\'a0\'82\'a2)") << u"あい"_s;
+    QTest::newRow("a double byte split by a line end")
+        << QByteArray(R"(\ansicpg932)") << QByteArray() << QByteArray("\\'82\r\n\\'a0") << u"あ"_s;
+    QTest::newRow("escaped lead byte, raw trail byte")
+        << QByteArray(R"(\ansicpg932)") << QByteArray() << QByteArray(R"(\'83A)") << u"ア"_s;
+    QTest::newRow("a font without \\fcharset in an \\ansicpg1251 document")
+        << QByteArray(R"(\ansicpg1251)") << QByteArray(R"({\f0\fswiss Arial;})") << QByteArray(R"(\f0\'c4\'e0)")
+        << u"Да"_s;
+    QTest::newRow("a font without \\fcharset in an \\ansicpg950 document takes pairs")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;}{\f1 PingFang;})")
+        << QByteArray(R"(\f1\'a4\'a4\'a4A)") << u"中乙"_s;
+    QTest::newRow("text in no font takes \\ansicpg, not a \\fcharset0 font's")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;})")
+        << QByteArray(R"(\'a4\'a4{\f0\'e9})") << u"中é"_s;
+
+    // \fcharset0 is Windows-1252 whatever the document's code page.
+    QTest::newRow("TextEdit: \\fcharset0 in an \\ansicpg950 document")
+        << QByteArray(R"(\ansicpg950\cocoartf2639)") << QByteArray(R"(\f0\fswiss\fcharset0 Helvetica;)")
+        << QByteArray(R"(\f0 Caf\'e9 \'a9 2024)") << u"Café © 2024"_s;
+    QTest::newRow("\\fcharset0 in an \\ansicpg950 document has no lead bytes")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;})")
+        << QByteArray(R"(\f0\'a4\'a4\'a4A)") << u"¤¤¤A"_s;
+    QTest::newRow("\\fcharset0 in an \\ansicpg1251 document")
+        << QByteArray(R"(\ansicpg1251)") << QByteArray(R"({\f0\fcharset0 Arial;})") << QByteArray(R"(\f0\'c4\'e0)")
+        << u"Äà"_s;
+    QTest::newRow("\\fcharset0 in a \\mac document")
+        << QByteArray(R"(\mac)") << QByteArray(R"({\f0\fcharset0 Helvetica;})") << QByteArray(R"(\f0\'8e\'e9)")
+        << u"Žé"_s;
+
+    // Other charsets name their own code page.
+    QTest::newRow("\\fcharset128 Shift-JIS in a 1252 document")
+        << QByteArray(R"(\ansicpg1252)") << QByteArray(R"({\f0\fnil\fcharset128 Gothic;}{\f1 Times;})")
+        << QByteArray(R"(\f0\'93\'fa\'96\'7b\f1 caf\'e9)") << u"日本café"_s;
+    QTest::newRow("\\fcharset129") << QByteArray() << QByteArray(R"({\f1\fcharset129 Gulim;})")
+                                   << QByteArray(R"(\f1\'c7\'d1)") << u"한"_s;
+    QTest::newRow("\\fcharset134") << QByteArray() << QByteArray(R"({\f1\fcharset134 SimSun;})")
+                                   << QByteArray(R"(\f1\'d6\'d0\'ce\'c4)") << u"中文"_s;
+    QTest::newRow("\\fcharset136") << QByteArray() << QByteArray(R"({\f1\fcharset136 MingLiU;})")
+                                   << QByteArray(R"(\f1\'a4\'a4)") << u"中"_s;
+    QTest::newRow("\\fcharset161") << QByteArray() << QByteArray(R"({\f1\fcharset161 Arial;})")
+                                   << QByteArray(R"(\f1\'e1)") << u"α"_s;
+    QTest::newRow("\\fcharset162") << QByteArray() << QByteArray(R"({\f1\fcharset162 Arial;})")
+                                   << QByteArray(R"(\f1\'f0)") << u"ğ"_s;
+    QTest::newRow("\\fcharset163") << QByteArray() << QByteArray(R"({\f1\fcharset163 Arial;})")
+                                   << QByteArray(R"(\f1\'d0)") << u"Đ"_s;
+    QTest::newRow("\\fcharset177") << QByteArray() << QByteArray(R"({\f1\fcharset177 Arial;})")
+                                   << QByteArray(R"(\f1\'f9)") << u"ש"_s;
+    QTest::newRow("\\fcharset178") << QByteArray() << QByteArray(R"({\f1\fcharset178 Arial;})")
+                                   << QByteArray(R"(\f1\'c7)") << u"ا"_s;
+    QTest::newRow("\\fcharset186") << QByteArray() << QByteArray(R"({\f1\fcharset186 Arial;})")
+                                   << QByteArray(R"(\f1\'e0)") << u"ą"_s;
+    QTest::newRow("\\fcharset204") << QByteArray() << QByteArray(R"({\f1\fcharset204 Arial;})")
+                                   << QByteArray(R"(\f1\'c4\'e0)") << u"Да"_s;
+    QTest::newRow("\\fcharset222") << QByteArray() << QByteArray(R"({\f1\fcharset222 Tahoma;})")
+                                   << QByteArray(R"(\f1\'a1)") << u"ก"_s;
+    QTest::newRow("\\fcharset238") << QByteArray() << QByteArray(R"({\f1\fcharset238 Arial;})")
+                                   << QByteArray(R"(\f1\'9a)") << u"š"_s;
+    QTest::newRow("\\fcharset77 Mac Roman")
+        << QByteArray() << QByteArray(R"({\f1\fcharset77 Geneva;})") << QByteArray(R"(\f1\'8e)") << u"é"_s;
+    QTest::newRow("\\fcharset254 PC 437")
+        << QByteArray() << QByteArray(R"({\f1\fcharset254 Terminal;})") << QByteArray(R"(\f1\'82)") << u"é"_s;
+    QTest::newRow("\\fcharset1 takes the document's code page")
+        << QByteArray(R"(\ansicpg1251)") << QByteArray(R"({\f1\fcharset1 Arial;})") << QByteArray(R"(\f1\'c4)")
+        << u"Д"_s;
+    QTest::newRow("\\deff font's charset")
+        << QByteArray(R"(\deff1)") << QByteArray(R"({\f1\fcharset204 Arial;})") << QByteArray(R"(\'c4\'e0)") << u"Да"_s;
+
+    // \cpg overrides the font's charset, in either order.
+    QTest::newRow("\\cpg after \\fcharset0")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0\cpg1251 Arial;})")
+        << QByteArray(R"(\f0\'c4\'e0)") << u"Да"_s;
+    QTest::newRow("\\cpg before \\fcharset136")
+        << QByteArray() << QByteArray(R"({\f0\cpg1253\fcharset136 Arial;})") << QByteArray(R"(\f0\'e1\'e1)") << u"αα"_s;
+    QTest::newRow("\\cpg on a font without \\fcharset")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\cpg1252 Arial;})") << QByteArray(R"(\f0\'a4\'a4)")
+        << u"¤¤"_s;
+
+    // Switching fonts within a paragraph switches code pages.
+    QTest::newRow("font switches mid-paragraph")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;}{\f1\fcharset136 PMingLiU;})")
+        << QByteArray(R"(\f0 Caf\'e9 \f1\'a4\'a4\f0\'a9 {\f1\'a4\'e5}\'e9)") << u"Café 中© 文é"_s;
+    QTest::newRow("font switches between double-byte charsets")
+        << QByteArray() << QByteArray(R"({\f0\fcharset128 MS Gothic;}{\f1\fcharset129 Gulim;})")
+        << QByteArray(R"(\f0\'82\'a0\f1\'c7\'d1\f0\'82\'a2)") << u"あ한い"_s;
+
+    // \u is Unicode in any font; \uc counts the fallback bytes one by one.
+    QTest::newRow("\\u in a \\fcharset0 font of an \\ansicpg950 document")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;})")
+        << QByteArray(R"(\f0\uc1\u20013\'a4\'e9)") << u"中é"_s;
+    QTest::newRow("\\uc2 skips a pair in a font without \\fcharset")
+        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0 PingFang;})") << QByteArray(R"(\f0\uc2\u20013\'a4\'a4!)")
+        << u"中!"_s;
+}
+
+void TestRtfReader::codePages()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArray, fonts);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    const QByteArray rtf = "{\\rtf1\\ansi" + header + " {\\fonttbl" + fonts + "}" + body + "}";
     const ReadResult result = readRtf(rtf);
     QVERIFY2(result, qPrintable(result.error));
     QCOMPARE(blockText(*result.document), text);
