@@ -45,6 +45,8 @@ constexpr int kDefaultHalfPoints = 24;
 constexpr int kMaxHalfPoints = 3276;
 constexpr int kMaxTwips = 31680;
 constexpr int kDefaultCodePage = 1252;
+// The Symbol font's own encoding, \fcharset2 (Windows numbers it 42).
+constexpr int kSymbolCodePage = 42;
 
 enum class Kw : quint8 {
     Unknown,
@@ -343,6 +345,8 @@ int codePageForCharset(int charset)
     switch (charset) {
     case 0:
         return 1252;
+    case 2:
+        return kSymbolCodePage;
     case 77:
         return 10000;
     case 128:
@@ -399,6 +403,50 @@ bool isLeadByte(int codePage, uchar byte)
     default:
         return false;
     }
+}
+
+// The Symbol font's bytes from 0x20 up, as the Unicode characters its glyphs
+// show: Greek letters, mathematical signs, arrows and the pieces of tall
+// brackets. Bytes it has no glyph for read as U+FFFD.
+constexpr std::array<char16_t, 0xe0> kSymbolCharacters{
+    0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220b, // 0x20
+    0x0028, 0x0029, 0x2217, 0x002b, 0x002c, 0x2212, 0x002e, 0x002f, // 0x28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, // 0x30
+    0x0038, 0x0039, 0x003a, 0x003b, 0x003c, 0x003d, 0x003e, 0x003f, // 0x38
+    0x2245, 0x0391, 0x0392, 0x03a7, 0x0394, 0x0395, 0x03a6, 0x0393, // 0x40
+    0x0397, 0x0399, 0x03d1, 0x039a, 0x039b, 0x039c, 0x039d, 0x039f, // 0x48
+    0x03a0, 0x0398, 0x03a1, 0x03a3, 0x03a4, 0x03a5, 0x03c2, 0x03a9, // 0x50
+    0x039e, 0x03a8, 0x0396, 0x005b, 0x2234, 0x005d, 0x22a5, 0x005f, // 0x58
+    0x203e, 0x03b1, 0x03b2, 0x03c7, 0x03b4, 0x03b5, 0x03c6, 0x03b3, // 0x60
+    0x03b7, 0x03b9, 0x03d5, 0x03ba, 0x03bb, 0x03bc, 0x03bd, 0x03bf, // 0x68
+    0x03c0, 0x03b8, 0x03c1, 0x03c3, 0x03c4, 0x03c5, 0x03d6, 0x03c9, // 0x70
+    0x03be, 0x03c8, 0x03b6, 0x007b, 0x007c, 0x007d, 0x223c, 0xfffd, // 0x78
+    0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, // 0x80
+    0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, // 0x88
+    0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, // 0x90
+    0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, 0xfffd, // 0x98
+    0x20ac, 0x03d2, 0x2032, 0x2264, 0x2044, 0x221e, 0x0192, 0x2663, // 0xa0
+    0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193, // 0xa8
+    0x00b0, 0x00b1, 0x2033, 0x2265, 0x00d7, 0x221d, 0x2202, 0x2022, // 0xb0
+    0x00f7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23d0, 0x23af, 0x21b5, // 0xb8
+    0x2135, 0x2111, 0x211c, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229, // 0xc0
+    0x222a, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, // 0xc8
+    0x2220, 0x2207, 0x00ae, 0x00a9, 0x2122, 0x220f, 0x221a, 0x22c5, // 0xd0
+    0x00ac, 0x2227, 0x2228, 0x21d4, 0x21d0, 0x21d1, 0x21d2, 0x21d3, // 0xd8
+    0x25ca, 0x2329, 0x00ae, 0x00a9, 0x2122, 0x2211, 0x239b, 0x239c, // 0xe0
+    0x239d, 0x23a1, 0x23a2, 0x23a3, 0x23a7, 0x23a8, 0x23a9, 0x23aa, // 0xe8
+    0xfffd, 0x232a, 0x222b, 0x2320, 0x23ae, 0x2321, 0x239e, 0x239f, // 0xf0
+    0x23a0, 0x23a4, 0x23a5, 0x23a6, 0x23ab, 0x23ac, 0x23ad, 0xfffd, // 0xf8
+};
+
+QString decodeSymbol(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar byte = uchar(bytes[i]);
+        text[i] = QChar(byte < 0x20 ? char16_t(byte) : kSymbolCharacters[byte - 0x20]);
+    }
+    return text;
 }
 
 std::unique_ptr<QStringDecoder> makeDecoder(int codePage)
@@ -585,6 +633,9 @@ private:
     QByteArray m_bytes;
     int m_bytesCodePage = 0;
     bool m_leadPending = false;
+    // Set once a font, or the document, reads as Symbol: from then on plain
+    // ASCII may need decoding too.
+    bool m_symbolText = false;
     std::map<int, std::unique_ptr<QStringDecoder>> m_decoders;
 
     QString m_run;
@@ -841,6 +892,7 @@ bool Reader::controlWord(std::string_view word, bool hasParam, int param, bool s
     case Kw::AnsiCodePage:
         if (param > 0 && param <= 65535)
             m_ansiCodePage = param;
+        m_symbolText = m_symbolText || m_ansiCodePage == kSymbolCodePage;
         break;
     case Kw::DefaultFont:
         m_defaultFont = count;
@@ -1080,8 +1132,9 @@ void Reader::rawText()
         ++m_p;
         return;
     }
-    // Raw 8-bit bytes, and the raw byte after a lead byte, are code-page text.
-    if (c >= 0x80 || (m_leadPending && c >= 0x20)) {
+    // Raw 8-bit bytes, and the raw byte after a lead byte, are code-page text;
+    // so is all text in a Symbol font.
+    if (c >= 0x80 || (c >= 0x20 && (m_leadPending || (m_symbolText && currentCodePage() == kSymbolCodePage)))) {
         ++m_p;
         appendByte(c);
         return;
@@ -1143,9 +1196,9 @@ void Reader::hexByte(uchar byte)
 int Reader::currentCodePage() const
 {
     if (m_st.dest == Dest::FontTable) {
-        if (m_fontCodePage)
-            return m_fontCodePage;
-        return m_fontCharsetCodePage ? m_fontCharsetCodePage : m_ansiCodePage;
+        // A Symbol font's name is ordinary text.
+        const int codePage = m_fontCodePage ? m_fontCodePage : m_fontCharsetCodePage;
+        return codePage && codePage != kSymbolCodePage ? codePage : m_ansiCodePage;
     }
     const int font = m_st.chars.font >= 0 ? m_st.chars.font : m_defaultFont;
     const auto it = m_fonts.constFind(font);
@@ -1166,8 +1219,13 @@ void Reader::flushBytes()
 {
     if (m_bytes.isEmpty())
         return;
-    QStringDecoder *decoder = decoderFor(m_bytesCodePage);
-    const QString text = decoder ? decoder->decode(m_bytes) : QString::fromLatin1(m_bytes);
+    QString text;
+    if (m_bytesCodePage == kSymbolCodePage) {
+        text = decodeSymbol(m_bytes);
+    } else {
+        QStringDecoder *decoder = decoderFor(m_bytesCodePage);
+        text = decoder ? decoder->decode(m_bytes) : QString::fromLatin1(m_bytes);
+    }
     m_bytes.resize(0);
     m_leadPending = false;
     emitString(text);
@@ -1324,6 +1382,7 @@ void Reader::commitFont()
     if (m_fontNumber >= 0 && (m_fonts.size() < kMaxTableEntries || m_fonts.contains(m_fontNumber))) {
         const int codePage = m_fontCodePage ? m_fontCodePage : m_fontCharsetCodePage;
         m_fonts.insert(m_fontNumber, FontEntry{m_fontName.trimmed(), codePage});
+        m_symbolText = m_symbolText || codePage == kSymbolCodePage;
         m_formatCache.clear();
     }
     m_fontNumber = -1;

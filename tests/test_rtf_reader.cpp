@@ -178,6 +178,10 @@ void TestRtfReader::codePages_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
 
+    // A Traditional Chinese document and its Western font, as TextEdit writes.
+    const QByteArray big5 = R"(\ansicpg950)";
+    const QByteArray helvetica = R"({\f0\fcharset0 Helvetica;})";
+
     // The document's code page, for text in no font or a font without \fcharset.
     QTest::newRow("1252 by default") << QByteArray() << QByteArray() << QByteArray(R"(caf\'e9 \'93q\'94)")
                                      << u"café “q”"_s;
@@ -195,58 +199,46 @@ void TestRtfReader::codePages_data()
         << QByteArray(R"(\ansicpg1251)") << QByteArray(R"({\f0\fswiss Arial;})") << QByteArray(R"(\f0\'c4\'e0)")
         << u"Да"_s;
     QTest::newRow("a font without \\fcharset in an \\ansicpg950 document takes pairs")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;}{\f1 PingFang;})")
-        << QByteArray(R"(\f1\'a4\'a4\'a4A)") << u"中乙"_s;
+        << big5 << helvetica + QByteArray(R"({\f1 PingFang;})") << QByteArray(R"(\f1\'a4\'a4\'a4A)") << u"中乙"_s;
     QTest::newRow("text in no font takes \\ansicpg, not a \\fcharset0 font's")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;})")
-        << QByteArray(R"(\'a4\'a4{\f0\'e9})") << u"中é"_s;
+        << big5 << helvetica << QByteArray(R"(\'a4\'a4{\f0\'e9})") << u"中é"_s;
 
     // \fcharset0 is Windows-1252 whatever the document's code page.
     QTest::newRow("TextEdit: \\fcharset0 in an \\ansicpg950 document")
         << QByteArray(R"(\ansicpg950\cocoartf2639)") << QByteArray(R"(\f0\fswiss\fcharset0 Helvetica;)")
         << QByteArray(R"(\f0 Caf\'e9 \'a9 2024)") << u"Café © 2024"_s;
     QTest::newRow("\\fcharset0 in an \\ansicpg950 document has no lead bytes")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;})")
-        << QByteArray(R"(\f0\'a4\'a4\'a4A)") << u"¤¤¤A"_s;
+        << big5 << helvetica << QByteArray(R"(\f0\'a4\'a4\'a4A)") << u"¤¤¤A"_s;
     QTest::newRow("\\fcharset0 in an \\ansicpg1251 document")
         << QByteArray(R"(\ansicpg1251)") << QByteArray(R"({\f0\fcharset0 Arial;})") << QByteArray(R"(\f0\'c4\'e0)")
         << u"Äà"_s;
     QTest::newRow("\\fcharset0 in a \\mac document")
-        << QByteArray(R"(\mac)") << QByteArray(R"({\f0\fcharset0 Helvetica;})") << QByteArray(R"(\f0\'8e\'e9)")
-        << u"Žé"_s;
+        << QByteArray(R"(\mac)") << helvetica << QByteArray(R"(\f0\'8e\'e9)") << u"Žé"_s;
 
     // Other charsets name their own code page.
     QTest::newRow("\\fcharset128 Shift-JIS in a 1252 document")
         << QByteArray(R"(\ansicpg1252)") << QByteArray(R"({\f0\fnil\fcharset128 Gothic;}{\f1 Times;})")
         << QByteArray(R"(\f0\'93\'fa\'96\'7b\f1 caf\'e9)") << u"日本café"_s;
-    QTest::newRow("\\fcharset129") << QByteArray() << QByteArray(R"({\f1\fcharset129 Gulim;})")
-                                   << QByteArray(R"(\f1\'c7\'d1)") << u"한"_s;
-    QTest::newRow("\\fcharset134") << QByteArray() << QByteArray(R"({\f1\fcharset134 SimSun;})")
-                                   << QByteArray(R"(\f1\'d6\'d0\'ce\'c4)") << u"中文"_s;
-    QTest::newRow("\\fcharset136") << QByteArray() << QByteArray(R"({\f1\fcharset136 MingLiU;})")
-                                   << QByteArray(R"(\f1\'a4\'a4)") << u"中"_s;
-    QTest::newRow("\\fcharset161") << QByteArray() << QByteArray(R"({\f1\fcharset161 Arial;})")
-                                   << QByteArray(R"(\f1\'e1)") << u"α"_s;
-    QTest::newRow("\\fcharset162") << QByteArray() << QByteArray(R"({\f1\fcharset162 Arial;})")
-                                   << QByteArray(R"(\f1\'f0)") << u"ğ"_s;
-    QTest::newRow("\\fcharset163") << QByteArray() << QByteArray(R"({\f1\fcharset163 Arial;})")
-                                   << QByteArray(R"(\f1\'d0)") << u"Đ"_s;
-    QTest::newRow("\\fcharset177") << QByteArray() << QByteArray(R"({\f1\fcharset177 Arial;})")
-                                   << QByteArray(R"(\f1\'f9)") << u"ש"_s;
-    QTest::newRow("\\fcharset178") << QByteArray() << QByteArray(R"({\f1\fcharset178 Arial;})")
-                                   << QByteArray(R"(\f1\'c7)") << u"ا"_s;
-    QTest::newRow("\\fcharset186") << QByteArray() << QByteArray(R"({\f1\fcharset186 Arial;})")
-                                   << QByteArray(R"(\f1\'e0)") << u"ą"_s;
-    QTest::newRow("\\fcharset204") << QByteArray() << QByteArray(R"({\f1\fcharset204 Arial;})")
-                                   << QByteArray(R"(\f1\'c4\'e0)") << u"Да"_s;
-    QTest::newRow("\\fcharset222") << QByteArray() << QByteArray(R"({\f1\fcharset222 Tahoma;})")
-                                   << QByteArray(R"(\f1\'a1)") << u"ก"_s;
-    QTest::newRow("\\fcharset238") << QByteArray() << QByteArray(R"({\f1\fcharset238 Arial;})")
-                                   << QByteArray(R"(\f1\'9a)") << u"š"_s;
-    QTest::newRow("\\fcharset77 Mac Roman")
-        << QByteArray() << QByteArray(R"({\f1\fcharset77 Geneva;})") << QByteArray(R"(\f1\'8e)") << u"é"_s;
-    QTest::newRow("\\fcharset254 PC 437")
-        << QByteArray() << QByteArray(R"({\f1\fcharset254 Terminal;})") << QByteArray(R"(\f1\'82)") << u"é"_s;
+
+    // One font whose charset names the code page of its bytes.
+    const struct {
+        int charset;
+        const char *bytes;
+        const char16_t *text;
+    } charsets[] = {
+        {129, R"(\'c7\'d1)", u"한"}, {134, R"(\'d6\'d0\'ce\'c4)", u"中文"},
+        {136, R"(\'a4\'a4)", u"中"}, {161, R"(\'e1)", u"α"},
+        {162, R"(\'f0)", u"ğ"},      {163, R"(\'d0)", u"Đ"},
+        {177, R"(\'f9)", u"ש"},      {178, R"(\'c7)", u"ا"},
+        {186, R"(\'e0)", u"ą"},      {204, R"(\'c4\'e0)", u"Да"},
+        {222, R"(\'a1)", u"ก"},      {238, R"(\'9a)", u"š"},
+        {77, R"(\'8e)", u"é"},       {254, R"(\'82)", u"é"},
+    };
+    for (const auto &[charset, bytes, text] : charsets) {
+        QTest::addRow("\\fcharset%d", charset)
+            << QByteArray() << "{\\f1\\fcharset" + QByteArray::number(charset) + " Font;}"
+            << "\\f1" + QByteArray(bytes) << QString::fromUtf16(text);
+    }
     QTest::newRow("\\fcharset1 takes the document's code page")
         << QByteArray(R"(\ansicpg1251)") << QByteArray(R"({\f1\fcharset1 Arial;})") << QByteArray(R"(\f1\'c4)")
         << u"Д"_s;
@@ -255,17 +247,23 @@ void TestRtfReader::codePages_data()
 
     // \cpg overrides the font's charset, in either order.
     QTest::newRow("\\cpg after \\fcharset0")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0\cpg1251 Arial;})")
-        << QByteArray(R"(\f0\'c4\'e0)") << u"Да"_s;
+        << big5 << QByteArray(R"({\f0\fcharset0\cpg1251 Arial;})") << QByteArray(R"(\f0\'c4\'e0)") << u"Да"_s;
     QTest::newRow("\\cpg before \\fcharset136")
         << QByteArray() << QByteArray(R"({\f0\cpg1253\fcharset136 Arial;})") << QByteArray(R"(\f0\'e1\'e1)") << u"αα"_s;
     QTest::newRow("\\cpg on a font without \\fcharset")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\cpg1252 Arial;})") << QByteArray(R"(\f0\'a4\'a4)")
-        << u"¤¤"_s;
+        << big5 << QByteArray(R"({\f0\cpg1252 Arial;})") << QByteArray(R"(\f0\'a4\'a4)") << u"¤¤"_s;
+
+    // A Symbol font's bytes, ASCII or not, are its own glyphs.
+    QTest::newRow("\\fcharset2 Symbol") << QByteArray()
+                                        << QByteArray(R"({\f0\froman Times;}{\f1\ftech\fcharset2 Symbol;})")
+                                        << QByteArray(R"(\f0 a {\f1 a\'b7p\'b3 W}a)") << u"a α•π≥ Ωa"_s;
+    QTest::newRow("\\fcharset2 Symbol in an \\ansicpg936 document")
+        << QByteArray(R"(\ansicpg936)") << QByteArray(R"({\f1\fcharset2 Symbol;})") << QByteArray(R"({\f1\'b7\tab}x)")
+        << u"•\tx"_s;
 
     // Switching fonts within a paragraph switches code pages.
     QTest::newRow("font switches mid-paragraph")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;}{\f1\fcharset136 PMingLiU;})")
+        << big5 << helvetica + QByteArray(R"({\f1\fcharset136 PMingLiU;})")
         << QByteArray(R"(\f0 Caf\'e9 \f1\'a4\'a4\f0\'a9 {\f1\'a4\'e5}\'e9)") << u"Café 中© 文é"_s;
     QTest::newRow("font switches between double-byte charsets")
         << QByteArray() << QByteArray(R"({\f0\fcharset128 MS Gothic;}{\f1\fcharset129 Gulim;})")
@@ -273,11 +271,9 @@ void TestRtfReader::codePages_data()
 
     // \u is Unicode in any font; \uc counts the fallback bytes one by one.
     QTest::newRow("\\u in a \\fcharset0 font of an \\ansicpg950 document")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0\fcharset0 Helvetica;})")
-        << QByteArray(R"(\f0\uc1\u20013\'a4\'e9)") << u"中é"_s;
+        << big5 << helvetica << QByteArray(R"(\f0\uc1\u20013\'a4\'e9)") << u"中é"_s;
     QTest::newRow("\\uc2 skips a pair in a font without \\fcharset")
-        << QByteArray(R"(\ansicpg950)") << QByteArray(R"({\f0 PingFang;})") << QByteArray(R"(\f0\uc2\u20013\'a4\'a4!)")
-        << u"中!"_s;
+        << big5 << QByteArray(R"({\f0 PingFang;})") << QByteArray(R"(\f0\uc2\u20013\'a4\'a4!)") << u"中!"_s;
 }
 
 void TestRtfReader::codePages()
@@ -339,6 +335,9 @@ void TestRtfReader::characterFormat_data()
     QTest::newRow("\\f") << fonts << u"T"_s << Property::Family << QVariant(u"Times"_s);
     QTest::newRow("\\deff") << fonts << u"D"_s << Property::Family << QVariant(u"Arial"_s);
     QTest::newRow("font name in its own charset") << fonts << u"G"_s << Property::Family << QVariant(u"ＭＳ Gothic"_s);
+    QTest::newRow("a Symbol font's name is not in Symbol")
+        << QByteArray(R"({\rtf1{\fonttbl{\f3\ftech\fcharset2 Symbol;}}\f3 a})") << u"α"_s << Property::Family
+        << QVariant(u"Symbol"_s);
 
     const QByteArray document = fixture("rtf/word-processor.rtf");
     QTest::newRow("file: heading colour")
