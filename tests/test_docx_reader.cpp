@@ -140,6 +140,8 @@ private slots:
     void runFormat();
     void paragraphFormat_data();
     void paragraphFormat();
+    void textBox_data();
+    void textBox();
     void table_data();
     void table();
     void picture_data();
@@ -214,12 +216,6 @@ void TestDocxReader::text_data()
         << docx("<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:r><w:t>choice</w:t></w:r></mc:Choice>"
                 "<mc:Fallback><w:r><w:t>fallback</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>")
         << QStringLiteral("choice");
-    QTest::newRow("text box skipped") << docx(
-        "<w:p><w:r><w:t>body</w:t></w:r><w:r><w:drawing><wp:anchor><wp:extent cx=\"10\" cy=\"10\"/>"
-        "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
-        + paragraph("boxed")
-        + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
-          "</w:drawing></w:r></w:p>") << QStringLiteral("body");
     QTest::newRow("hidden text skipped") << docx(
         "<w:p><w:r><w:t>shown</w:t></w:r><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r></w:p>")
                                          << QStringLiteral("shown");
@@ -454,6 +450,62 @@ void TestDocxReader::paragraphFormat()
     if (lengths.contains(property) && expected.typeId() == QMetaType::Double)
         expected = expected.toDouble() * 96.0 / 72.0;
     QCOMPARE(result.document->begin().blockFormat().property(property), expected);
+}
+
+void TestDocxReader::textBox_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray boxed = "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr>"
+                             "<w:t>boxed</w:t></w:r></w:p>"
+                             + paragraph("second");
+    const auto drawing = [](const QByteArray &content) {
+        return "<w:drawing><wp:anchor><wp:extent cx=\"10\" cy=\"10\"/><a:graphic><a:graphicData><wps:wsp>"
+               "<wps:txbx><w:txbxContent>"
+               + content + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+    };
+    const auto vml = [](const QByteArray &content) {
+        return "<w:pict><v:shape style=\"width:100pt;height:50pt\"><v:textbox><w:txbxContent>" + content
+               + "</w:txbxContent></v:textbox></v:shape></w:pict>";
+    };
+    const QByteArray before = "<w:r><w:t>anchor</w:t></w:r>";
+    const QByteArray after = "<w:r><w:t>tail</w:t></w:r>";
+
+    QTest::newRow("drawing") << "<w:p>" + before + "<w:r>" + drawing(boxed) + "</w:r>" + after + "</w:p>"
+                                    + paragraph("next")
+                             << QStringLiteral("anchortail\nboxed\nsecond\nnext");
+    QTest::newRow("choice, not also its fallback")
+        << "<w:p>" + before + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + drawing(boxed)
+               + "</mc:Choice><mc:Fallback>" + vml(boxed) + "</mc:Fallback></mc:AlternateContent></w:r></w:p>"
+        << QStringLiteral("anchor\nboxed\nsecond");
+    QTest::newRow("vml") << "<w:p>" + before + "<w:r>" + vml(boxed) + "</w:r></w:p>"
+                         << QStringLiteral("anchor\nboxed\nsecond");
+    QTest::newRow("box alone in its paragraph")
+        << "<w:p><w:r>" + drawing(boxed) + "</w:r></w:p>" << QStringLiteral("\nboxed\nsecond");
+    QTest::newRow("box in a box") << "<w:p>" + before + "<w:r>"
+                                         + drawing("<w:p><w:r><w:t>outer</w:t></w:r><w:r>" + drawing(boxed)
+                                                   + "</w:r></w:p>" + paragraph("outer2"))
+                                         + "</w:r></w:p>"
+                                  << QStringLiteral("anchor\nouter\nboxed\nsecond\nouter2");
+    QTest::newRow("box in a table cell") << "<w:tbl><w:tr><w:tc><w:p>" + before + "<w:r>" + vml(boxed)
+                                                + "</w:r></w:p></w:tc></w:tr></w:tbl>" + paragraph("next")
+                                         << QStringLiteral("\nanchor\nboxed\nsecond\nnext");
+}
+
+// Text boxes read in reading order, formatted as in the box.
+void TestDocxReader::textBox()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+
+    const ReadResult result = readOfficeOpenXml(docx(body));
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(blockText(*result.document), expected);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("boxed")).fontWeight(), int(QFont::Bold));
+    QTextCursor boxed = result.document->find(QStringLiteral("boxed"));
+    QCOMPARE(boxed.blockFormat().alignment(), Qt::AlignHCenter);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("second")).hasProperty(QTextFormat::FontWeight), false);
 }
 
 void TestDocxReader::table_data()

@@ -16,6 +16,8 @@ namespace {
 
 // Tables nested deeper than this are read as their paragraphs.
 constexpr int kMaxTableDepth = 8;
+// Text boxes in text boxes deeper than this are passed over.
+constexpr int kMaxTextBoxDepth = 4;
 
 constexpr char16_t kLineSeparator[] = u"\u2028";
 
@@ -34,6 +36,7 @@ public:
         , m_styles(context.styles)
         , m_numbering(context.numbering)
         , m_queue(queue)
+        , m_xml(m_ownReader.emplace())
     { }
 
     // An error, or nothing when the part was read.
@@ -49,32 +52,15 @@ public:
         m_nodes.reserve(64);
         bool sawRoot = false;
         while (!m_xml.atEnd() && m_error.isEmpty() && !m_stopped) {
-            switch (m_xml.readNext()) {
-            case XmlPullReader::StartElement:
-                if (!sawRoot) {
-                    sawRoot = true;
-                    if (namespaceOf(m_xml) != Ns::W || m_xml.name() != u"document")
-                        return notWordProcessing();
-                    m_nodes.append(Node::Other);
-                    break;
-                }
-                startElement();
-                break;
-            case XmlPullReader::EndElement:
-                endElement();
-                break;
-            case XmlPullReader::Characters:
-                if (m_inText)
-                    m_runText += m_xml.text();
-                break;
-            case XmlPullReader::DTD:
-                // Office documents never carry one; entity tricks come in
-                // through it.
-                m_xml.raiseError(QObject::tr("document type declarations are not allowed"));
-                break;
-            default:
-                break;
+            const XmlPullReader::TokenType token = m_xml.readNext();
+            if (token == XmlPullReader::StartElement && !sawRoot) {
+                sawRoot = true;
+                if (namespaceOf(m_xml) != Ns::W || m_xml.name() != u"document")
+                    return notWordProcessing();
+                m_nodes.append(Node::Other);
+                continue;
             }
+            handle(token);
         }
         flush();
         if (!m_error.isEmpty())
@@ -94,6 +80,72 @@ public:
 private:
     static constexpr size_t kBatchSize = 4096;
 
+    // A text box's parser: it reads the w:txbxContent just started, over
+    // the outer parser's XML, into `steps`.
+    BodyParser(BodyParser &outer, std::vector<Step> *steps)
+        : m_relationships(outer.m_relationships)
+        , m_pictures(outer.m_pictures)
+        , m_styles(outer.m_styles)
+        , m_numbering(outer.m_numbering)
+        , m_queue(outer.m_queue)
+        , m_xml(outer.m_xml)
+        , m_steps(steps)
+        , m_boxDepth(outer.m_boxDepth + 1)
+    { }
+
+    void handle(XmlPullReader::TokenType token)
+    {
+        switch (token) {
+        case XmlPullReader::StartElement:
+            startElement();
+            break;
+        case XmlPullReader::EndElement:
+            endElement();
+            break;
+        case XmlPullReader::Characters:
+            if (m_inText)
+                m_runText += m_xml.text();
+            break;
+        case XmlPullReader::DTD:
+            // Office documents never carry one; entity tricks come in
+            // through it.
+            m_xml.raiseError(QObject::tr("document type declarations are not allowed"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The box's content is read like a body, to the end of the box.
+    void readBox()
+    {
+        m_inBody = true;
+        m_nodes.append(Node::Body);
+        while (!m_nodes.isEmpty() && !m_xml.atEnd() && m_error.isEmpty())
+            handle(m_xml.readNext());
+    }
+
+    // A text box's paragraphs follow the paragraph it is anchored in, in
+    // their own formats.
+    void readTextBox()
+    {
+        if (m_boxDepth >= kMaxTextBoxDepth || m_fieldInstructions > 0) {
+            skip();
+            return;
+        }
+        BodyParser box(*this, &m_boxSteps);
+        box.readBox();
+        if (!box.m_error.isEmpty())
+            m_error = box.m_error;
+    }
+
+    void putBoxSteps()
+    {
+        for (Step &step : m_boxSteps)
+            put(std::move(step));
+        m_boxSteps.clear();
+    }
+
     enum class Node : quint8 { Other, Body, Paragraph, Run, Text, Hyperlink, Table, Row, Cell, Alternate };
 
     struct TableState {
@@ -108,6 +160,10 @@ private:
 
     void put(Step &&step)
     {
+        if (m_steps) {
+            m_steps->push_back(std::move(step));
+            return;
+        }
         m_batch.push_back(std::move(step));
         if (m_batch.size() >= kBatchSize)
             flush();
@@ -263,12 +319,15 @@ private:
                 fieldCharacter(attribute(m_xml.attributes(), u"fldCharType"));
                 return Node::Other;
             }
+        }
+        // Also inside a run's alternate content.
+        if (m_inRun) {
             if (name == u"drawing") {
-                insertPicture(readDrawing(m_xml));
+                insertPicture(readDrawing(m_xml, [this] { readTextBox(); }));
                 return std::nullopt;
             }
             if (name == u"pict" || name == u"object") {
-                insertPicture(readVml(m_xml));
+                insertPicture(readVml(m_xml, [this] { readTextBox(); }));
                 return std::nullopt;
             }
         }
@@ -352,6 +411,7 @@ private:
             flushRun();
             ensureBlock();
             m_inParagraph = false;
+            putBoxSteps();
             break;
         case Node::Hyperlink:
             if (!m_links.isEmpty())
@@ -678,7 +738,11 @@ private:
     StepQueue &m_queue;
     std::vector<Step> m_batch;
     bool m_stopped = false;
-    PartReader m_xml;
+    std::optional<PartReader> m_ownReader; // the outermost parser's
+    XmlPullReader &m_xml;
+    std::vector<Step> *m_steps = nullptr; // a text box's parser puts its steps here
+    int m_boxDepth = 0;
+    std::vector<Step> m_boxSteps; // of the paragraph's text boxes, put after it
     QString m_error;
 
     QList<Node> m_nodes;
