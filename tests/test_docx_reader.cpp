@@ -142,6 +142,8 @@ private slots:
     void paragraphFormat();
     void textBox_data();
     void textBox();
+    void ruby_data();
+    void ruby();
     void table_data();
     void table();
     void picture_data();
@@ -506,6 +508,40 @@ void TestDocxReader::textBox()
     QTextCursor boxed = result.document->find(QStringLiteral("boxed"));
     QCOMPARE(boxed.blockFormat().alignment(), Qt::AlignHCenter);
     QCOMPARE(formatOf(*result.document, QStringLiteral("second")).hasProperty(QTextFormat::FontWeight), false);
+}
+
+void TestDocxReader::ruby_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray reading = "<w:rt><w:r><w:rPr><w:sz w:val=\"10\"/></w:rPr><w:t>とう</w:t></w:r>"
+                               "<w:r><w:rPr><w:sz w:val=\"10\"/></w:rPr><w:t>きょう</w:t>"
+                               "</w:r></w:rt>";
+    const QByteArray base = "<w:rubyBase><w:r><w:rPr><w:b/></w:rPr><w:t>東</w:t></w:r>"
+                            "<w:r><w:rPr><w:b/></w:rPr><w:t>京</w:t></w:r></w:rubyBase>";
+    const QByteArray ruby = "<w:ruby><w:rubyPr><w:hps w:val=\"10\"/></w:rubyPr>" + reading + base + "</w:ruby>";
+
+    QTest::newRow("between runs") << "<w:p><w:r><w:t>A</w:t></w:r><w:r>" + ruby + "</w:r><w:r><w:t>B</w:t></w:r></w:p>"
+                                  << QStringLiteral("A東京(とうきょう)B");
+    QTest::newRow("first in the paragraph, text after it in the same run")
+        << "<w:p><w:r>" + ruby + "<w:t>B</w:t></w:r></w:p>" << QStringLiteral("東京(とうきょう)B");
+    QTest::newRow("in a hyperlink") << "<w:p><w:hyperlink w:anchor=\"x\"><w:r>" + ruby + "</w:r></w:hyperlink></w:p>"
+                                    << QStringLiteral("東京(とうきょう)");
+}
+
+// The base keeps its place and format; the reading follows it, smaller.
+void TestDocxReader::ruby()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+
+    const ReadResult result = readOfficeOpenXml(docx(body));
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(blockText(*result.document), expected);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("東京")).fontWeight(), int(QFont::Bold));
+    QCOMPARE(formatOf(*result.document, QStringLiteral("とうきょう")).fontPointSize(), 5.0);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("B")).hasProperty(QTextFormat::FontPointSize), false);
 }
 
 void TestDocxReader::table_data()

@@ -89,7 +89,7 @@ private:
         , m_numbering(outer.m_numbering)
         , m_queue(outer.m_queue)
         , m_xml(outer.m_xml)
-        , m_steps(steps)
+        , m_capture(steps)
         , m_boxDepth(outer.m_boxDepth + 1)
     { }
 
@@ -146,7 +146,20 @@ private:
         m_boxSteps.clear();
     }
 
-    enum class Node : quint8 { Other, Body, Paragraph, Run, Text, Hyperlink, Table, Row, Cell, Alternate };
+    enum class Node : quint8 {
+        Other,
+        Body,
+        Paragraph,
+        Run,
+        Text,
+        Hyperlink,
+        Table,
+        Row,
+        Cell,
+        Alternate,
+        Ruby,
+        RubyText
+    };
 
     struct TableState {
         int gridColumns = 0;
@@ -160,8 +173,8 @@ private:
 
     void put(Step &&step)
     {
-        if (m_steps) {
-            m_steps->push_back(std::move(step));
+        if (m_capture) {
+            m_capture->push_back(std::move(step));
             return;
         }
         m_batch.push_back(std::move(step));
@@ -315,6 +328,10 @@ private:
                 symbol();
                 return Node::Other;
             }
+            if (name == u"ruby" && !m_inRuby) {
+                beginRuby();
+                return Node::Ruby;
+            }
             if (name == u"fldChar") {
                 fieldCharacter(attribute(m_xml.attributes(), u"fldCharType"));
                 return Node::Other;
@@ -330,6 +347,18 @@ private:
                 insertPicture(readVml(m_xml, [this] { readTextBox(); }));
                 return std::nullopt;
             }
+        }
+        if (top() == Node::Ruby) {
+            if (name == u"rt") {
+                m_captureOutsideReading = m_capture;
+                m_capture = &m_rubyReading;
+                return Node::RubyText;
+            }
+            if (name == u"rubyPr") {
+                skip();
+                return std::nullopt;
+            }
+            return Node::Other; // w:rubyBase
         }
         if (name == u"hyperlink") {
             m_links.append(hyperlinkTarget());
@@ -437,6 +466,12 @@ private:
             break;
         case Node::Alternate:
             m_alternates.removeLast();
+            break;
+        case Node::RubyText:
+            m_capture = m_captureOutsideReading;
+            break;
+        case Node::Ruby:
+            endRuby();
             break;
         case Node::Other:
             break;
@@ -630,6 +665,41 @@ private:
         put(std::move(step));
     }
 
+    // A ruby's base runs are text; its reading (w:rt), which comes first,
+    // follows the base in parentheses, in the reading runs' own formats,
+    // which word processors write smaller.
+    void beginRuby()
+    {
+        flushRun();
+        ensureBlock();
+        m_inRuby = true;
+        m_rubyHolder = m_runProps;
+        m_inRun = false; // the ruby's own runs come next
+    }
+
+    void endRuby()
+    {
+        m_inRuby = false;
+        Step *first = nullptr, *last = nullptr;
+        for (Step &step : m_rubyReading) {
+            if (step.kind != Step::Kind::Text)
+                continue;
+            if (!first)
+                first = &step;
+            last = &step;
+        }
+        if (first) {
+            first->text.prepend(QLatin1Char('('));
+            last->text.append(QLatin1Char(')'));
+        }
+        for (Step &step : m_rubyReading)
+            put(std::move(step));
+        m_rubyReading.clear();
+        m_inRun = true;
+        m_runProps = m_rubyHolder;
+        m_runFormatValid = false;
+    }
+
     // Between a field's begin and separate marks is its instruction, which
     // is not text; its result, up to the end mark, is.
     void fieldCharacter(QStringView type)
@@ -740,9 +810,14 @@ private:
     bool m_stopped = false;
     std::optional<PartReader> m_ownReader; // the outermost parser's
     XmlPullReader &m_xml;
-    std::vector<Step> *m_steps = nullptr; // a text box's parser puts its steps here
+    // Steps go here instead: a text box's, a ruby's reading.
+    std::vector<Step> *m_capture = nullptr;
     int m_boxDepth = 0;
     std::vector<Step> m_boxSteps; // of the paragraph's text boxes, put after it
+    bool m_inRuby = false;
+    RunProps m_rubyHolder; // of the run the ruby is in
+    std::vector<Step> m_rubyReading;
+    std::vector<Step> *m_captureOutsideReading = nullptr;
     QString m_error;
 
     QList<Node> m_nodes;
