@@ -144,6 +144,8 @@ private slots:
     void textBox();
     void ruby_data();
     void ruby();
+    void themeFonts_data();
+    void themeFonts();
     void table_data();
     void table();
     void picture_data();
@@ -542,6 +544,62 @@ void TestDocxReader::ruby()
     QCOMPARE(formatOf(*result.document, QStringLiteral("東京")).fontWeight(), int(QFont::Bold));
     QCOMPARE(formatOf(*result.document, QStringLiteral("とうきょう")).fontPointSize(), 5.0);
     QCOMPARE(formatOf(*result.document, QStringLiteral("B")).hasProperty(QTextFormat::FontPointSize), false);
+}
+
+void TestDocxReader::themeFonts_data()
+{
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QByteArray>("rPr"); // of the run holding "x"
+    QTest::addColumn<QStringList>("expected");
+
+    const auto fonts = [](const QByteArray &attributes) { return "<w:rFonts " + attributes + "/>"; };
+    const QByteArray styles = stylesXml(
+        "<w:docDefaults><w:rPrDefault><w:rPr>" + fonts("w:asciiTheme=\"minorHAnsi\" w:hAnsiTheme=\"minorHAnsi\"")
+        + "</w:rPr></w:rPrDefault></w:docDefaults>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr>"
+        + fonts("w:asciiTheme=\"majorHAnsi\" w:ascii=\"Arial\"") + "</w:rPr></w:style>");
+
+    QTest::newRow("run, theme over named font")
+        << QByteArray() << fonts("w:ascii=\"Arial\" w:asciiTheme=\"minorHAnsi\"") << QStringList{"Minor Serif"};
+    QTest::newRow("hAnsi theme") << QByteArray() << fonts("w:hAnsiTheme=\"majorHAnsi\"") << QStringList{"Major Sans"};
+    QTest::newRow("other scripts as fallbacks")
+        << QByteArray()
+        << fonts("w:asciiTheme=\"minorHAnsi\" w:eastAsiaTheme=\"minorEastAsia\" w:cstheme=\"minorBidi\"")
+        << QStringList{"Minor Serif", "Minor Mincho", "Minor Naskh"};
+    QTest::newRow("unknown theme font, named one kept")
+        << QByteArray() << fonts("w:asciiTheme=\"middleHAnsi\" w:ascii=\"Arial\"") << QStringList{"Arial"};
+    QTest::newRow("document defaults") << styles << QByteArray() << QStringList{"Minor Serif"};
+    QTest::newRow("paragraph style") << styles << QByteArray("<w:pStyle w:val=\"Heading1\"/>")
+                                     << QStringList{"Major Sans"};
+}
+
+// Fonts named through the theme, which the main part's relationships find.
+void TestDocxReader::themeFonts()
+{
+    QFETCH(QByteArray, styles);
+    QFETCH(QByteArray, rPr);
+    QFETCH(QStringList, expected);
+
+    const QByteArray theme =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"t\"><a:themeElements>"
+        "<a:fontScheme name=\"f\"><a:majorFont><a:latin typeface=\"Major Sans\"/><a:ea typeface=\"\"/>"
+        "<a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Minor Serif\"/>"
+        "<a:ea typeface=\"Minor Mincho\"/><a:cs typeface=\"Minor Naskh\"/>"
+        "<a:font script=\"Jpan\" typeface=\"Other\"/></a:minorFont></a:fontScheme></a:themeElements>"
+        "<a:objectDefaults><a:lnDef><a:spPr/><a:bodyPr/><a:lstStyle/><a:style><a:fontRef idx=\"minor\"/></a:style>"
+        "</a:lnDef></a:objectDefaults></a:theme>";
+    Parts extra{{QStringLiteral("word/_rels/document.xml.rels"),
+                 relsXml("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/theme\" Target=\"looks/fonts.xml\"/>")},
+                {QStringLiteral("word/looks/fonts.xml"), theme}};
+    if (!styles.isEmpty())
+        extra.append({QStringLiteral("word/styles.xml"), styles});
+    const QByteArray pPr = rPr.startsWith("<w:pStyle") ? "<w:pPr>" + rPr + "</w:pPr>" : QByteArray();
+    const QByteArray runRPr = pPr.isEmpty() && !rPr.isEmpty() ? "<w:rPr>" + rPr + "</w:rPr>" : QByteArray();
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:p>" + pPr + "<w:r>" + runRPr + "<w:t>x</w:t></w:r></w:p>", extra));
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(formatOf(*result.document, QStringLiteral("x")).fontFamilies().toStringList(), expected);
 }
 
 void TestDocxReader::table_data()

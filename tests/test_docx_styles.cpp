@@ -54,6 +54,8 @@ char *toString(const RunProps &props)
     describe(parts, "highlight", props.highlight);
     describe(parts, "shading", props.shading);
     describe(parts, "family", props.family);
+    describe(parts, "eastAsiaFamily", props.eastAsiaFamily);
+    describe(parts, "complexFamily", props.complexFamily);
     return braced(parts, props.style);
 }
 

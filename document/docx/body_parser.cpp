@@ -35,6 +35,7 @@ public:
         , m_pictures(context.pictures)
         , m_styles(context.styles)
         , m_numbering(context.numbering)
+        , m_themeFonts(context.themeFonts)
         , m_queue(queue)
         , m_xml(m_ownReader.emplace())
     { }
@@ -87,6 +88,7 @@ private:
         , m_pictures(outer.m_pictures)
         , m_styles(outer.m_styles)
         , m_numbering(outer.m_numbering)
+        , m_themeFonts(outer.m_themeFonts)
         , m_queue(outer.m_queue)
         , m_xml(outer.m_xml)
         , m_capture(steps)
@@ -273,7 +275,7 @@ private:
         }
         if (name == u"rPr") {
             if (top() == Node::Run && !m_runFormatValid)
-                readRunProps(m_xml, m_runProps);
+                readRunProps(m_xml, m_runProps, &m_themeFonts);
             else
                 skip();
             return std::nullopt;
@@ -805,6 +807,7 @@ private:
     PictureParts &m_pictures;
     Styles &m_styles;
     Numbering &m_numbering;
+    const ThemeFonts &m_themeFonts;
     StepQueue &m_queue;
     std::vector<Step> m_batch;
     bool m_stopped = false;

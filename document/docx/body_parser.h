@@ -10,6 +10,7 @@
 #include "document/docx/relationships.h"
 #include "document/docx/step_queue.h"
 #include "document/docx/styles.h"
+#include "document/docx/theme_fonts.h"
 #include "document/xml_pull_reader.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ struct BodyContext {
     PictureParts &pictures;
     Styles &styles;
     Numbering &numbering;
+    const ThemeFonts &themeFonts;
 };
 
 // Reads the main part, handed over a slice at a time, and pushes its steps

@@ -25,7 +25,7 @@ const Props &cached(QHash<QString, Props> &cache, const QString &id, Resolve res
 
 } // namespace
 
-void Styles::parse(const QByteArray &bytes)
+void Styles::parse(const QByteArray &bytes, const ThemeFonts *theme)
 {
     PartReader xml(bytes);
     while (!xml.atEnd()) {
@@ -36,7 +36,7 @@ void Styles::parse(const QByteArray &bytes)
                 if (namespaceOf(xml) != Ns::W)
                     return false;
                 if (xml.name() == u"rPr") {
-                    readRunProps(xml, m_defaultRun);
+                    readRunProps(xml, m_defaultRun, theme);
                     return true;
                 }
                 if (xml.name() == u"pPr") {
@@ -46,7 +46,7 @@ void Styles::parse(const QByteArray &bytes)
                 return false;
             });
         } else if (xml.name() == u"style") {
-            readStyle(xml);
+            readStyle(xml, theme);
         }
     }
     // Run and paragraph styles do not name a style of their own.
@@ -77,7 +77,7 @@ const RunProps &Styles::characterRun(const QString &id)
     return cached(m_characterRuns, id, [&] { return resolve(m_characterStyles, id, &Style::run); });
 }
 
-void Styles::readStyle(XmlPullReader &xml)
+void Styles::readStyle(XmlPullReader &xml, const ThemeFonts *theme)
 {
     const XmlPullReader::Attributes attributes = xml.attributes();
     const QStringView type = attribute(attributes, u"type");
@@ -90,7 +90,7 @@ void Styles::readStyle(XmlPullReader &xml)
         if (xml.name() == u"basedOn") {
             style.basedOn = attribute(xml.attributes(), u"val").toString();
         } else if (xml.name() == u"rPr") {
-            readRunProps(xml, style.run);
+            readRunProps(xml, style.run, theme);
             return true;
         } else if (xml.name() == u"pPr") {
             readParaProps(xml, style.para);

@@ -13,7 +13,8 @@ namespace docx {
 class Styles
 {
 public:
-    void parse(const QByteArray &bytes);
+    // Theme fonts are looked up in `theme` when there is one.
+    void parse(const QByteArray &bytes, const ThemeFonts *theme = nullptr);
 
     // The paragraph style marked as the default, applied where a paragraph
     // names none; empty when there is none.
@@ -35,7 +36,7 @@ private:
         ParaProps para;
     };
 
-    void readStyle(XmlPullReader &xml);
+    void readStyle(XmlPullReader &xml, const ThemeFonts *theme);
 
     template<typename Props>
     static Props resolve(const QHash<QString, Style> &styles, const QString &id, Props Style::*member);
