@@ -146,6 +146,8 @@ private slots:
     void ruby();
     void themeFonts_data();
     void themeFonts();
+    void contextualSpacing_data();
+    void contextualSpacing();
     void table_data();
     void table();
     void picture_data();
@@ -600,6 +602,52 @@ void TestDocxReader::themeFonts()
         readOfficeOpenXml(docx("<w:p>" + pPr + "<w:r>" + runRPr + "<w:t>x</w:t></w:r></w:p>", extra));
     QVERIFY2(result, qPrintable(result.error));
     QCOMPARE(formatOf(*result.document, QStringLiteral("x")).fontFamilies().toStringList(), expected);
+}
+
+void TestDocxReader::contextualSpacing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("expected"); // each block's space before/after, in points
+
+    const auto styled = [](const QByteArray &style, const QByteArray &direct = {}) {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/>" + direct + "</w:pPr><w:r><w:t>" + style
+               + "</w:t></w:r></w:p>";
+    };
+    QTest::newRow("same style") << styled("List") + styled("List") + styled("List")
+                                << QStringList{"6/0", "0/0", "0/10"};
+    QTest::newRow("other style next") << styled("List") + styled("Body") + styled("List")
+                                      << QStringList{"6/10", "12/5", "6/10"};
+    QTest::newRow("stated on the paragraph only")
+        << styled("Body") + styled("Body", "<w:contextualSpacing/>") << QStringList{"12/5", "0/5"};
+    QTest::newRow("turned off on the paragraph")
+        << styled("List") + styled("List", "<w:contextualSpacing w:val=\"0\"/>") << QStringList{"6/0", "6/10"};
+    QTest::newRow("not across a table") << styled("List") + "<w:tbl><w:tr><w:tc>" + styled("List")
+                                               + "</w:tc></w:tr></w:tbl>" + styled("List")
+                                        << QStringList{"6/10", "6/10", "6/10"};
+}
+
+// Paragraphs of one style with contextual spacing sit without gaps.
+void TestDocxReader::contextualSpacing()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, expected);
+
+    const QByteArray styles = stylesXml(
+        "<w:style w:type=\"paragraph\" w:styleId=\"List\"><w:pPr><w:spacing w:before=\"120\" w:after=\"200\"/>"
+        "<w:contextualSpacing/></w:pPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Body\"><w:pPr><w:spacing w:before=\"240\" w:after=\"100\"/>"
+        "</w:pPr></w:style>");
+    const ReadResult result = readOfficeOpenXml(docx(body, {{QStringLiteral("word/styles.xml"), styles}}));
+    QVERIFY2(result, qPrintable(result.error));
+    QStringList actual;
+    for (QTextBlock block = result.document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty())
+            continue; // around the table
+        const QTextBlockFormat format = block.blockFormat();
+        actual
+            << QStringLiteral("%1/%2").arg(format.topMargin() * 72.0 / 96.0).arg(format.bottomMargin() * 72.0 / 96.0);
+    }
+    QCOMPARE(actual, expected);
 }
 
 void TestDocxReader::table_data()

@@ -70,6 +70,7 @@ char *toString(const ParaProps &props)
     describe(parts, "after", props.after);
     describe(parts, "lineHeight", props.lineHeight);
     describe(parts, "rightToLeft", props.rightToLeft);
+    describe(parts, "contextualSpacing", props.contextualSpacing);
     describe(parts, "numId", props.numId);
     describe(parts, "level", props.level);
     return braced(parts, props.style);

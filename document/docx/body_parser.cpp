@@ -143,9 +143,12 @@ private:
 
     void putBoxSteps()
     {
+        if (m_boxSteps.empty())
+            return;
         for (Step &step : m_boxSteps)
             put(std::move(step));
         m_boxSteps.clear();
+        m_previousParagraph = false;
     }
 
     enum class Node : quint8 {
@@ -457,6 +460,7 @@ private:
             m_tables.last().inRow = false;
             break;
         case Node::Table:
+            m_previousParagraph = false;
             if (m_tables.takeLast().created) {
                 Step step;
                 step.kind = Step::Kind::EndTable;
@@ -512,6 +516,15 @@ private:
             step.text = m_numbering.nextLabel(*stated.numId, level);
         }
         props.overlay(m_paraProps);
+        const bool contextual = props.contextualSpacing.value_or(false);
+        if (m_previousParagraph && m_previousStyle == m_paraStyle) {
+            if (contextual)
+                props.before = 0.0;
+            step.dropPreviousAfter = m_previousContextual;
+        }
+        m_previousParagraph = true;
+        m_previousStyle = m_paraStyle;
+        m_previousContextual = contextual;
         m_paraRun = m_styles.paragraphRun(m_paraStyle);
         step.blockFormat = props.toFormat();
         step.charFormat = m_paraRun.toFormat();
@@ -788,6 +801,7 @@ private:
     {
         TableState &t = m_tables.last();
         t.cellOpened = true;
+        m_previousParagraph = false;
         Step step;
         step.kind = Step::Kind::Cell;
         step.overflow = t.column >= kMaxTableColumns;
@@ -837,6 +851,11 @@ private:
     bool m_pendingBreak = false;
     ParaProps m_paraProps;
     QString m_paraStyle;
+    // The paragraph just before, for contextual spacing; none at the start
+    // of a cell or after a table or a text box.
+    bool m_previousParagraph = false;
+    QString m_previousStyle;
+    bool m_previousContextual = false;
     RunProps m_paraRun;
 
     bool m_inRun = false;

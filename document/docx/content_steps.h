@@ -28,6 +28,7 @@ struct Step {
     CellMerge merge = CellMerge::None;                  // Cell
     bool newTable = false;                              // Cell: the first of its table
     bool overflow = false;                              // Cell: beyond the last column, poured into it
+    bool dropPreviousAfter = false;                     // Paragraph: the paragraph before it loses its space after
 };
 
 } // namespace docx

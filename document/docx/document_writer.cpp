@@ -20,6 +20,11 @@ void DocumentWriter::write(const Step &step)
             m_cursor.setBlockFormat(step.blockFormat);
             m_cursor.setBlockCharFormat(step.charFormat);
         } else {
+            if (step.dropPreviousAfter) {
+                QTextBlockFormat previous = m_cursor.blockFormat();
+                previous.setBottomMargin(0);
+                m_cursor.setBlockFormat(previous);
+            }
             m_cursor.insertBlock(step.blockFormat, step.charFormat);
         }
         m_fresh = false;

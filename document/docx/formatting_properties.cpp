@@ -206,6 +206,8 @@ void readParaProps(XmlPullReader &xml, ParaProps &props)
             }
         } else if (name == u"bidi") {
             props.rightToLeft = onOff(val);
+        } else if (name == u"contextualSpacing") {
+            props.contextualSpacing = onOff(val);
         }
         return false;
     });

@@ -73,6 +73,8 @@ struct ParaProps {
     std::optional<double> before{}, after{};
     std::optional<std::pair<double, int>> lineHeight{}; // value, QTextBlockFormat::LineHeightTypes
     std::optional<bool> rightToLeft{};
+    // No space before or after next to a paragraph of the same style.
+    std::optional<bool> contextualSpacing{};
     std::optional<int> numId{}, level{};
     QString style{}; // w:pStyle of a paragraph
 
@@ -89,6 +91,7 @@ struct ParaProps {
         overlayValue(after, o.after);
         overlayValue(lineHeight, o.lineHeight);
         overlayValue(rightToLeft, o.rightToLeft);
+        overlayValue(contextualSpacing, o.contextualSpacing);
         overlayValue(numId, o.numId);
         overlayValue(level, o.level);
     }
