@@ -150,6 +150,10 @@ private slots:
     void contextualSpacing();
     void table_data();
     void table();
+    void tableStyle_data();
+    void tableStyle();
+    void tableWidth_data();
+    void tableWidth();
     void picture_data();
     void picture();
     void errors_data();
@@ -700,6 +704,123 @@ void TestDocxReader::table()
     QCOMPARE(actual, expected);
     QCOMPARE(result.document->lastBlock().text(), QStringLiteral("after"));
     QVERIFY(!QTextCursor(result.document->lastBlock()).currentTable());
+}
+
+void TestDocxReader::tableStyle_data()
+{
+    QTest::addColumn<QByteArray>("tblPr");
+    QTest::addColumn<QStringList>("expected"); // each row's cell backgrounds, "|" between
+    QTest::addColumn<bool>("boldHeader");
+
+    const auto look = [](const QByteArray &attributes) {
+        return "<w:tblStyle w:val=\"Grid\"/><w:tblLook " + attributes + "/>";
+    };
+    const QStringList header{"#4472c4|#4472c4", "#d9e2f3|#d9e2f3", "|#ff0000"};
+    QTest::newRow("header and bands") << look("w:firstRow=\"1\" w:noVBand=\"1\"") << header << true;
+    QTest::newRow("bitmask") << look("w:val=\"0420\"") << header << true;
+    QTest::newRow("style it is based on")
+        << QByteArray("<w:tblStyle w:val=\"Grid2\"/><w:tblLook w:firstRow=\"1\" w:noVBand=\"1\"/>") << header << true;
+    QTest::newRow("no header") << look("w:firstRow=\"0\" w:noVBand=\"1\"")
+                               << QStringList{"#d9e2f3|#d9e2f3", "|", "#d9e2f3|#ff0000"} << false;
+    QTest::newRow("no bands") << look("w:firstRow=\"1\" w:noHBand=\"1\" w:noVBand=\"1\"")
+                              << QStringList{"#4472c4|#4472c4", "|", "|#ff0000"} << true;
+    QTest::newRow("first column") << look("w:firstColumn=\"1\" w:noHBand=\"1\" w:noVBand=\"1\"")
+                                  << QStringList{"#ed7d31|", "#ed7d31|", "#ed7d31|#ff0000"} << false;
+    QTest::newRow("last column, vertical bands")
+        << look("w:lastColumn=\"1\" w:noHBand=\"1\"")
+        << QStringList{"#eeeeee|#70ad47", "#eeeeee|#70ad47", "#eeeeee|#ff0000"} << false;
+    QTest::newRow("unknown style") << QByteArray("<w:tblStyle w:val=\"Nope\"/>") << QStringList{"|", "|", "|#ff0000"}
+                                   << false;
+}
+
+// Conditional formats of a table style, turned on by the table's look; a
+// cell's own shading over them.
+void TestDocxReader::tableStyle()
+{
+    QFETCH(QByteArray, tblPr);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, boldHeader);
+
+    const QByteArray styles = stylesXml(
+        "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:rPr><w:i/></w:rPr>"
+        "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:val=\"clear\" w:fill=\"4472C4\"/>"
+        "</w:tcPr></w:tblStylePr>"
+        "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"D9E2F3\"/></w:tcPr>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"band1Vert\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"EEEEEE\"/></w:tcPr>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"firstCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"ED7D31\"/></w:tcPr>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"lastCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"70AD47\"/></w:tcPr>"
+        "</w:tblStylePr></w:style>"
+        "<w:style w:type=\"table\" w:styleId=\"Grid2\"><w:basedOn w:val=\"Grid\"/></w:style>");
+    const auto cell = [](const QByteArray &text, const QByteArray &tcPr = {}) {
+        return "<w:tc>" + tcPr + paragraph(text) + "</w:tc>";
+    };
+    const QByteArray rows = "<w:tr>" + cell("h1") + cell("h2") + "</w:tr><w:tr>" + cell("a1") + cell("a2")
+                            + "</w:tr><w:tr>" + cell("b1")
+                            + cell("b2", "<w:tcPr><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>") + "</w:tr>";
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:tbl><w:tblPr>" + tblPr
+                                   + "</w:tblPr><w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>"
+                                     "</w:tblGrid>"
+                                   + rows + "</w:tbl>" + paragraph("after"),
+                               {{QStringLiteral("word/styles.xml"), styles}}));
+    QVERIFY2(result, qPrintable(result.error));
+    QTextTable *table = firstTable(*result.document);
+    QVERIFY(table);
+    QStringList actual;
+    for (int r = 0; r < table->rows(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columns(); ++c) {
+            const QBrush background = table->cellAt(r, c).format().background();
+            cells << (background.style() == Qt::NoBrush ? QString() : background.color().name());
+        }
+        actual << cells.join(QLatin1Char('|'));
+    }
+    QCOMPARE(actual, expected);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("h2")).fontWeight() == QFont::Bold, boldHeader);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("a1")).fontWeight() == QFont::Bold, false);
+    // The whole table's run properties, where there is a style.
+    QCOMPARE(formatOf(*result.document, QStringLiteral("a1")).fontItalic(), !tblPr.contains("Nope"));
+    QCOMPARE(formatOf(*result.document, QStringLiteral("after")).fontItalic(), false);
+}
+
+void TestDocxReader::tableWidth_data()
+{
+    QTest::addColumn<QByteArray>("tblW");
+    QTest::addColumn<QTextLength>("width");
+    QTest::addColumn<QList<QTextLength>>("columns");
+
+    const auto fixed = [](double points) { return QTextLength(QTextLength::FixedLength, points * 96.0 / 72.0); };
+    const auto percent = [](double value) { return QTextLength(QTextLength::PercentageLength, value); };
+    QTest::newRow("whole page") << QByteArray("<w:tblW w:w=\"5000\" w:type=\"pct\"/>") << percent(100)
+                                << QList<QTextLength>{percent(25), percent(75)};
+    QTest::newRow("percent written out") << QByteArray("<w:tblW w:w=\"50%\" w:type=\"pct\"/>") << percent(50)
+                                         << QList<QTextLength>{percent(25), percent(75)};
+    QTest::newRow("twips") << QByteArray("<w:tblW w:w=\"2880\" w:type=\"dxa\"/>") << fixed(144)
+                           << QList<QTextLength>{fixed(36), fixed(108)};
+    QTest::newRow("automatic: as the grid") << QByteArray("<w:tblW w:w=\"0\" w:type=\"auto\"/>") << QTextLength()
+                                            << QList<QTextLength>{fixed(36), fixed(108)};
+}
+
+// Tables as wide as the document says, not shrunk to their content.
+void TestDocxReader::tableWidth()
+{
+    QFETCH(QByteArray, tblW);
+    QFETCH(QTextLength, width);
+    QFETCH(QList<QTextLength>, columns);
+
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:tbl><w:tblPr>" + tblW
+                               + "</w:tblPr><w:tblGrid><w:gridCol w:w=\"720\"/><w:gridCol w:w=\"2160\"/>"
+                                 "</w:tblGrid><w:tr><w:tc>"
+                               + paragraph("A") + "</w:tc><w:tc>" + paragraph("B") + "</w:tc></w:tr></w:tbl>"));
+    QVERIFY2(result, qPrintable(result.error));
+    QTextTable *table = firstTable(*result.document);
+    QVERIFY(table);
+    QCOMPARE(table->format().width(), width);
+    QCOMPARE(table->format().columnWidthConstraints(), columns);
 }
 
 void TestDocxReader::picture_data()

@@ -1,8 +1,10 @@
 #include "document/docx/body_parser.h"
 
 #include "document/docx/read_errors.h"
+#include "document/docx/table_looks.h"
 #include "document/docx/word_values.h"
 #include "document/docx/word_xml.h"
+#include "document/length_units.h"
 
 #include <QList>
 #include <QObject>
@@ -171,6 +173,14 @@ private:
         int row = -1;
         int column = 0; // the next grid column of the row
         bool created = false;
+        const TableStyle *style = nullptr;
+        quint32 styleSerial = 0; // tells the styles of tables apart for the run cache
+        TableLook look;
+        QList<double> grid; // column widths, twips
+        QTextLength width;
+        std::optional<QColor> cellShading;
+        RunProps cellRun;       // the table style's, for the cell being read
+        quint64 cellRunKey = 0; // 0 when there is no table style
         bool inRow = false, inCell = false, cellOpened = false, skipContent = false;
         int span = 1;
         CellMerge merge = CellMerge::None;
@@ -379,13 +389,14 @@ private:
         }
         if (name == u"tblGrid") {
             if (top() == Node::Table) {
-                int columns = 0;
+                QList<double> &grid = m_tables.last().grid;
                 walkElement(m_xml, [&](int depth) {
-                    if (depth == 1 && m_xml.name() == u"gridCol")
-                        ++columns;
+                    if (depth == 1 && m_xml.name() == u"gridCol" && grid.size() < kMaxTableColumns)
+                        grid.append(qBound(0.0, number(attribute(m_xml.attributes(), u"w")).value_or(0),
+                                           kMaxMarginPoints * 20.0));
                     return false;
                 });
-                m_tables.last().gridColumns = qMin(columns, kMaxTableColumns);
+                m_tables.last().gridColumns = int(grid.size());
             } else {
                 skip();
             }
@@ -409,7 +420,15 @@ private:
             t.skipContent = false;
             t.span = 1;
             t.merge = CellMerge::None;
+            t.cellShading.reset();
             return Node::Cell;
+        }
+        if (name == u"tblPr") {
+            if (top() == Node::Table && !m_tables.constLast().created)
+                readTableProps();
+            else
+                skip();
+            return std::nullopt;
         }
         if (name == u"tcPr") {
             if (top() == Node::Cell && !m_tables.constLast().cellOpened)
@@ -420,7 +439,7 @@ private:
         }
         if (name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText"
             || name == u"delInstrText" || name == u"sdtPr" || name == u"sdtEndPr" || name == u"txbxContent"
-            || name == u"sectPr" || name == u"tblPr" || name == u"trPr" || name == u"tblPrEx" || name == u"customXmlPr"
+            || name == u"sectPr" || name == u"trPr" || name == u"tblPrEx" || name == u"customXmlPr"
             || name == u"smartTagPr" || name == u"ffData" || name == u"fldData" || name == u"rPrChange"
             || name == u"pPrChange") {
             skip();
@@ -459,14 +478,17 @@ private:
         case Node::Row:
             m_tables.last().inRow = false;
             break;
-        case Node::Table:
+        case Node::Table: {
             m_previousParagraph = false;
-            if (m_tables.takeLast().created) {
+            const TableState t = m_tables.takeLast();
+            if (t.created) {
                 Step step;
                 step.kind = Step::Kind::EndTable;
+                step.layout = tableLayout(t);
                 put(std::move(step));
             }
             break;
+        }
         case Node::Body:
             m_inBody = false;
             break;
@@ -525,7 +547,13 @@ private:
         m_previousParagraph = true;
         m_previousStyle = m_paraStyle;
         m_previousContextual = contextual;
-        m_paraRun = m_styles.paragraphRun(m_paraStyle);
+        if (!m_tables.isEmpty() && m_tables.constLast().cellRunKey != 0) {
+            m_paraRun = m_styles.paragraphRunInTable(m_paraStyle, m_tables.constLast().cellRun);
+            m_paraRunKey = m_tables.constLast().cellRunKey;
+        } else {
+            m_paraRun = m_styles.paragraphRun(m_paraStyle);
+            m_paraRunKey = 0;
+        }
         step.blockFormat = props.toFormat();
         step.charFormat = m_paraRun.toFormat();
         put(std::move(step));
@@ -573,7 +601,8 @@ private:
         // format object again spares it hashing the format anew.
         for (qsizetype i = 0; i < m_recentRuns.size(); ++i) {
             const RecentRun &recent = m_recentRuns.at(i);
-            if (recent.props == m_runProps && recent.paraStyle == m_paraStyle && recent.link == link) {
+            if (recent.props == m_runProps && recent.paraStyle == m_paraStyle && recent.paraRunKey == m_paraRunKey
+                && recent.link == link) {
                 m_runResolved = recent.resolved;
                 m_runFormat = recent.format;
                 m_runLink = recent.link;
@@ -588,7 +617,7 @@ private:
         m_runFormat = linkedFormat(m_runResolved, link);
         m_runLink = link;
         m_runHidden = m_runResolved.hidden.value_or(false);
-        RecentRun recent{m_runProps, m_paraStyle, link, m_runResolved, m_runFormat};
+        RecentRun recent{m_runProps, m_paraStyle, m_paraRunKey, link, m_runResolved, m_runFormat};
         if (m_recentRuns.size() < kRecentRuns)
             m_recentRuns.append(std::move(recent));
         else
@@ -775,6 +804,69 @@ private:
 
     // --- tables ---------------------------------------------------------------
 
+    void readTableProps()
+    {
+        TableState &t = m_tables.last();
+        walkElement(m_xml, [&](int depth) {
+            if (depth != 1 || namespaceOf(m_xml) != Ns::W)
+                return false;
+            const XmlPullReader::Attributes attributes = m_xml.attributes();
+            if (m_xml.name() == u"tblStyle") {
+                const QString id = attribute(attributes, u"val").toString();
+                t.style = m_styles.table(id);
+                if (t.style) {
+                    quint32 &serial = m_tableStyleSerials[id];
+                    if (serial == 0)
+                        serial = quint32(m_tableStyleSerials.size());
+                    t.styleSerial = serial;
+                }
+            } else if (m_xml.name() == u"tblLook") {
+                t.look = readTableLook(attributes);
+            } else if (m_xml.name() == u"tblW") {
+                t.width = tableWidth(attribute(attributes, u"w"), attribute(attributes, u"type"));
+            }
+            return false;
+        });
+    }
+
+    // A percentage in fiftieths of a percent, or written with a %; a fixed
+    // width in twips.
+    static QTextLength tableWidth(QStringView w, QStringView type)
+    {
+        if (type == u"pct") {
+            const bool written = w.endsWith(u'%');
+            const std::optional<double> value = number(written ? w.chopped(1) : w);
+            if (value && *value > 0)
+                return QTextLength(QTextLength::PercentageLength, qMin(written ? *value : *value / 50.0, 100.0));
+        } else if (type == u"dxa" || type.isEmpty()) {
+            if (const std::optional<double> twips = measure(w, 20.0); twips && *twips > 0)
+                return QTextLength(QTextLength::FixedLength, twipsToPixels(qMin(*twips, kMaxMarginPoints * 20.0)));
+        }
+        return {};
+    }
+
+    // Grid columns in proportion within a percentage width, else as wide
+    // as the grid says; a table of no stated width is as wide as its grid.
+    static std::shared_ptr<const TableLayout> tableLayout(const TableState &t)
+    {
+        double total = 0;
+        for (const double w : t.grid)
+            total += w;
+        if (t.width.type() == QTextLength::VariableLength && total <= 0)
+            return {};
+        auto layout = std::make_shared<TableLayout>();
+        layout->width = t.width;
+        if (total > 0) {
+            for (const double w : t.grid) {
+                if (t.width.type() == QTextLength::PercentageLength)
+                    layout->columns.append(QTextLength(QTextLength::PercentageLength, w * 100.0 / total));
+                else
+                    layout->columns.append(QTextLength(QTextLength::FixedLength, twipsToPixels(w)));
+            }
+        }
+        return layout;
+    }
+
     void readCellProps()
     {
         TableState &t = m_tables.last();
@@ -790,6 +882,8 @@ private:
                     t.span = qBound(1, span, kMaxTableColumns);
             } else if (m_xml.name() == u"vMerge") {
                 t.merge = val == u"restart" ? CellMerge::Restart : CellMerge::Continue;
+            } else if (m_xml.name() == u"shd") {
+                t.cellShading = shadingColor(attributes);
             }
             return false;
         });
@@ -814,6 +908,25 @@ private:
         t.created = true;
         t.column = qMin(t.column + step.span, kMaxTableColumns);
         t.skipContent = step.merge == CellMerge::Continue;
+        // The table style's regions the cell is in, then the cell's own
+        // shading.
+        t.cellRun = RunProps();
+        std::optional<QColor> shading;
+        if (t.style) {
+            const auto regions = cellRegions(t.look, step.row, step.column, step.span, t.gridColumns);
+            quint64 mask = 1;
+            shading = (*t.style)[TableRegion::WholeTable].shading;
+            t.cellRun = (*t.style)[TableRegion::WholeTable].run;
+            for (const TableRegion region : regions) {
+                mask |= quint64(1) << (int(region) + 1);
+                overlayValue(shading, (*t.style)[region].shading);
+                t.cellRun.overlay((*t.style)[region].run);
+            }
+            t.cellRunKey = quint64(t.styleSerial) << 16 | mask;
+        }
+        overlayValue(shading, t.cellShading);
+        if (shading)
+            step.background = *shading;
         put(std::move(step));
     }
 
@@ -857,6 +970,8 @@ private:
     QString m_previousStyle;
     bool m_previousContextual = false;
     RunProps m_paraRun;
+    quint64 m_paraRunKey = 0; // the table style's part in m_paraRun
+    QHash<QString, quint32> m_tableStyleSerials;
 
     bool m_inRun = false;
     RunProps m_runProps;
@@ -870,6 +985,7 @@ private:
     struct RecentRun {
         RunProps props;
         QString paraStyle;
+        quint64 paraRunKey;
         QString link;
         RunProps resolved;
         QTextCharFormat format;

@@ -77,11 +77,89 @@ const RunProps &Styles::characterRun(const QString &id)
     return cached(m_characterRuns, id, [&] { return resolve(m_characterStyles, id, &Style::run); });
 }
 
+RunProps Styles::paragraphRunInTable(const QString &id, const RunProps &table)
+{
+    RunProps props = m_defaultRun;
+    props.overlay(table);
+    props.overlay(cached(m_paragraphChainRuns, id, [&] { return resolve(m_paragraphStyles, id, &Style::run); }));
+    return props;
+}
+
+const TableStyle *Styles::table(const QString &id)
+{
+    const std::optional<TableStyle> &style = cached(m_tableStyles, id, [&]() -> std::optional<TableStyle> {
+        QVarLengthArray<const TableStyleDefinition *, 8> chain;
+        QString current = id;
+        while (!current.isEmpty() && chain.size() < kMaxStyleChain) {
+            const auto it = m_tableStyleDefinitions.constFind(current);
+            if (it == m_tableStyleDefinitions.cend())
+                break;
+            chain.append(&*it);
+            current = it->basedOn;
+        }
+        if (chain.isEmpty())
+            return std::nullopt;
+        TableStyle resolved;
+        for (qsizetype i = chain.size() - 1; i >= 0; --i)
+            resolved.overlay(chain[i]->style);
+        return resolved;
+    });
+    return style ? &*style : nullptr;
+}
+
+// Run properties and cell shading, of the whole table and of each region
+// its w:tblStylePr elements name.
+void Styles::readTableStyle(XmlPullReader &xml, const QString &id, const ThemeFonts *theme)
+{
+    TableStyleDefinition definition;
+    std::optional<TableRegion> region = TableRegion::WholeTable;
+    walkElement(xml, [&](int depth) {
+        if (namespaceOf(xml) != Ns::W)
+            return false;
+        const QStringView name = xml.name();
+        if (depth == 1) {
+            region = TableRegion::WholeTable;
+            if (name == u"basedOn") {
+                definition.basedOn = attribute(xml.attributes(), u"val").toString();
+            } else if (name == u"tblStylePr") {
+                region = tableRegion(attribute(xml.attributes(), u"type"));
+                if (!region) {
+                    xml.skipCurrentElement();
+                    return true;
+                }
+            }
+        }
+        if (depth > 2 || !region)
+            return false;
+        TableRegionFormat &format = definition.style[*region];
+        if (name == u"rPr") {
+            readRunProps(xml, format.run, theme);
+            format.run.style.clear();
+            return true;
+        }
+        if (name == u"tcPr") {
+            walkElement(xml, [&](int cellDepth) {
+                if (cellDepth == 1 && namespaceOf(xml) == Ns::W && xml.name() == u"shd")
+                    format.shading = shadingColor(xml.attributes());
+                return false;
+            });
+            return true;
+        }
+        return false;
+    });
+    if (!m_tableStyleDefinitions.contains(id))
+        m_tableStyleDefinitions.insert(id, definition);
+}
+
 void Styles::readStyle(XmlPullReader &xml, const ThemeFonts *theme)
 {
     const XmlPullReader::Attributes attributes = xml.attributes();
     const QStringView type = attribute(attributes, u"type");
     const QString id = attribute(attributes, u"styleId").toString();
+    if (type == u"table" && !id.isEmpty()) {
+        readTableStyle(xml, id, theme);
+        return;
+    }
     const bool isDefault = onOff(attribute(attributes, u"default")) && !attribute(attributes, u"default").isEmpty();
     Style style;
     walkElement(xml, [&](int depth) {
