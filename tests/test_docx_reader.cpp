@@ -226,6 +226,20 @@ void TestDocxReader::text_data()
         << docx("<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:r><w:t>choice</w:t></w:r></mc:Choice>"
                 "<mc:Fallback><w:r><w:t>fallback</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>")
         << QStringLiteral("choice");
+    // A script is read aloud: note marks would interrupt the speaker, and
+    // notes at the end would be read as if they were the script's.
+    QTest::newRow("notes and their marks left out")
+        << docx("<w:p><w:r><w:t>claim</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:id=\"2\"/></w:r>"
+                "<w:r><w:t>.</w:t></w:r></w:p>",
+                {{QStringLiteral("word/_rels/document.xml.rels"),
+                  relsXml("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                          "relationships/footnotes\" Target=\"footnotes.xml\"/>")},
+                 {QStringLiteral("word/footnotes.xml"),
+                  QByteArray("<w:footnotes ") + kWordNamespaces
+                      + "><w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/>"
+                        "</w:r><w:r><w:t>source</w:t></w:r></w:p></w:footnote></w:footnotes>"}})
+        << QStringLiteral("claim.");
     QTest::newRow("hidden text skipped") << docx(
         "<w:p><w:r><w:t>shown</w:t></w:r><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r></w:p>")
                                          << QStringLiteral("shown");

@@ -1,7 +1,8 @@
 // The body of the main part: paragraphs and runs with their formats, list
 // labels, breaks, symbols, fields, hyperlinks, tracked changes, content
-// controls, alternate content, tables and pictures, read into steps for the
-// document writer. It never touches a QTextDocument, so it runs on a thread
+// controls, alternate content, ruby, text boxes, tables and pictures, read
+// into steps for the document writer. Footnotes and endnotes, which a
+// speaker does not read out, are left out with their marks. It never touches a QTextDocument, so it runs on a thread
 // of its own while the writer fills the document.
 #pragma once
 
