@@ -70,6 +70,20 @@ QByteArray withStatedSize(QByteArray archive, const QByteArray &name, quint32 si
     return archive;
 }
 
+// Reads a document of the current row's body; true when it reads and its
+// text is the row's expected one.
+bool readsAsExpected(ReadResult *result)
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    *result = readOfficeOpenXml(docx(body));
+    if (!*result) {
+        QTest::qFail(qPrintable(result->error), __FILE__, __LINE__);
+        return false;
+    }
+    return QTest::qCompare(blockText(*result->document), expected, "text", "expected", __FILE__, __LINE__);
+}
+
 QTextTable *firstTable(QTextDocument &document)
 {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -243,6 +257,15 @@ void TestDocxReader::text_data()
     QTest::newRow("hidden text skipped") << docx(
         "<w:p><w:r><w:t>shown</w:t></w:r><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r></w:p>")
                                          << QStringLiteral("shown");
+    QByteArray boxes;
+    for (int depth = 12; depth >= 0; --depth) {
+        const QByteArray text = "<w:r><w:t>L" + QByteArray::number(depth) + "</w:t></w:r>";
+        const QByteArray box = boxes.isEmpty() ? QByteArray()
+                                               : "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + boxes
+                                                     + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+        boxes = "<w:p>" + text + box + "</w:p>";
+    }
+    QTest::newRow("text boxes nested too deep") << docx(boxes) << QStringLiteral("L0\nL1\nL2\nL3\nL4");
     QTest::newRow("characters the text engine reserves")
         << docx(paragraph("a&#xFDD0;b&#xFDD1;c&#xFFFC;d&#x2029;e")) << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\u2028e");
     QTest::newRow("bullet without a numbering part") << docx(listItem(1, 0, "item")) << QStringLiteral("• item");
@@ -520,12 +543,9 @@ void TestDocxReader::textBox_data()
 // Text boxes read in reading order, formatted as in the box.
 void TestDocxReader::textBox()
 {
-    QFETCH(QByteArray, body);
-    QFETCH(QString, expected);
-
-    const ReadResult result = readOfficeOpenXml(docx(body));
-    QVERIFY2(result, qPrintable(result.error));
-    QCOMPARE(blockText(*result.document), expected);
+    ReadResult result;
+    if (!readsAsExpected(&result))
+        return;
     QCOMPARE(formatOf(*result.document, QStringLiteral("boxed")).fontWeight(), int(QFont::Bold));
     QTextCursor boxed = result.document->find(QStringLiteral("boxed"));
     QCOMPARE(boxed.blockFormat().alignment(), Qt::AlignHCenter);
@@ -555,12 +575,9 @@ void TestDocxReader::ruby_data()
 // The base keeps its place and format; the reading follows it, smaller.
 void TestDocxReader::ruby()
 {
-    QFETCH(QByteArray, body);
-    QFETCH(QString, expected);
-
-    const ReadResult result = readOfficeOpenXml(docx(body));
-    QVERIFY2(result, qPrintable(result.error));
-    QCOMPARE(blockText(*result.document), expected);
+    ReadResult result;
+    if (!readsAsExpected(&result))
+        return;
     QCOMPARE(formatOf(*result.document, QStringLiteral("東京")).fontWeight(), int(QFont::Bold));
     QCOMPARE(formatOf(*result.document, QStringLiteral("とうきょう")).fontPointSize(), 5.0);
     QCOMPARE(formatOf(*result.document, QStringLiteral("B")).hasProperty(QTextFormat::FontPointSize), false);

@@ -25,6 +25,24 @@ const Props &cached(QHash<QString, Props> &cache, const QString &id, Resolve res
 
 } // namespace
 
+template<typename Definition, typename Props>
+Props Styles::resolve(const QHash<QString, Definition> &styles, const QString &id, Props Definition::*member)
+{
+    QVarLengthArray<const Definition *, 8> chain;
+    QString current = id;
+    while (!current.isEmpty() && chain.size() < kMaxStyleChain) {
+        const auto it = styles.constFind(current);
+        if (it == styles.cend())
+            break;
+        chain.append(&*it);
+        current = it->basedOn;
+    }
+    Props props;
+    for (qsizetype i = chain.size() - 1; i >= 0; --i)
+        props.overlay(chain[i]->*member);
+    return props;
+}
+
 void Styles::parse(const QByteArray &bytes, const ThemeFonts *theme)
 {
     PartReader xml(bytes);
@@ -88,21 +106,9 @@ RunProps Styles::paragraphRunInTable(const QString &id, const RunProps &table)
 const TableStyle *Styles::table(const QString &id)
 {
     const std::optional<TableStyle> &style = cached(m_tableStyles, id, [&]() -> std::optional<TableStyle> {
-        QVarLengthArray<const TableStyleDefinition *, 8> chain;
-        QString current = id;
-        while (!current.isEmpty() && chain.size() < kMaxStyleChain) {
-            const auto it = m_tableStyleDefinitions.constFind(current);
-            if (it == m_tableStyleDefinitions.cend())
-                break;
-            chain.append(&*it);
-            current = it->basedOn;
-        }
-        if (chain.isEmpty())
+        if (!m_tableStyleDefinitions.contains(id))
             return std::nullopt;
-        TableStyle resolved;
-        for (qsizetype i = chain.size() - 1; i >= 0; --i)
-            resolved.overlay(chain[i]->style);
-        return resolved;
+        return resolve(m_tableStyleDefinitions, id, &TableStyleDefinition::style);
     });
     return style ? &*style : nullptr;
 }
@@ -189,24 +195,6 @@ void Styles::readStyle(XmlPullReader &xml, const ThemeFonts *theme)
         if (isDefault && m_defaultParagraphStyle.isEmpty())
             m_defaultParagraphStyle = id;
     }
-}
-
-template<typename Props>
-Props Styles::resolve(const QHash<QString, Style> &styles, const QString &id, Props Style::*member)
-{
-    QVarLengthArray<const Style *, 8> chain;
-    QString current = id;
-    while (!current.isEmpty() && chain.size() < kMaxStyleChain) {
-        const auto it = styles.constFind(current);
-        if (it == styles.cend())
-            break;
-        chain.append(&*it);
-        current = it->basedOn;
-    }
-    Props props;
-    for (qsizetype i = chain.size() - 1; i >= 0; --i)
-        props.overlay(chain[i]->*member);
-    return props;
 }
 
 } // namespace docx

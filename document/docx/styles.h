@@ -47,8 +47,9 @@ private:
     void readStyle(XmlPullReader &xml, const ThemeFonts *theme);
     void readTableStyle(XmlPullReader &xml, const QString &id, const ThemeFonts *theme);
 
-    template<typename Props>
-    static Props resolve(const QHash<QString, Style> &styles, const QString &id, Props Style::*member);
+    // The member of each style along the chain, the first style's on top.
+    template<typename Definition, typename Props>
+    static Props resolve(const QHash<QString, Definition> &styles, const QString &id, Props Definition::*member);
 
     RunProps m_defaultRun;
     ParaProps m_defaultPara;
