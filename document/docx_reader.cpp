@@ -13,6 +13,7 @@
 #include "document/docx/read_errors.h"
 #include "document/docx/step_queue.h"
 #include "document/docx/styles.h"
+#include "document/docx/theme_fonts.h"
 
 #include <QObject>
 #include <QScopeGuard>
@@ -46,10 +47,15 @@ ReadResult read(const QByteArray &bytes)
         return ReadResult::failure(error.isEmpty() ? damagedPart(mainPart.name) : error);
 
     QByteArray data;
+    ThemeFonts themeFonts;
+    if (!package.readOptional(mainPart.related(u"/theme", QStringLiteral("theme/theme1.xml")), &data, &error))
+        return ReadResult::failure(error);
+    themeFonts.parse(data);
+
     Styles styles;
     if (!package.readOptional(mainPart.related(u"/styles", QStringLiteral("styles.xml")), &data, &error))
         return ReadResult::failure(error);
-    styles.parse(data);
+    styles.parse(data, &themeFonts);
 
     Numbering numbering;
     if (!package.readOptional(mainPart.related(u"/numbering", QStringLiteral("numbering.xml")), &data, &error))
@@ -64,7 +70,7 @@ ReadResult read(const QByteArray &bytes)
     std::thread parsing([&] {
         try {
             PictureParts pictures(package, mainPart.relationships);
-            const BodyContext context{mainPart.relationships, pictures, styles, numbering};
+            const BodyContext context{mainPart.relationships, pictures, styles, numbering, themeFonts};
             parseError =
                 parseBody([&](QByteArray *slice, QString *sliceError) { return main->next(slice, sliceError); },
                           mainPart.name, context, queue);

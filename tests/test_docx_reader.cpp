@@ -70,6 +70,20 @@ QByteArray withStatedSize(QByteArray archive, const QByteArray &name, quint32 si
     return archive;
 }
 
+// Reads a document of the current row's body; true when it reads and its
+// text is the row's expected one.
+bool readsAsExpected(ReadResult *result)
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    *result = readOfficeOpenXml(docx(body));
+    if (!*result) {
+        QTest::qFail(qPrintable(result->error), __FILE__, __LINE__);
+        return false;
+    }
+    return QTest::qCompare(blockText(*result->document), expected, "text", "expected", __FILE__, __LINE__);
+}
+
 QTextTable *firstTable(QTextDocument &document)
 {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -140,8 +154,20 @@ private slots:
     void runFormat();
     void paragraphFormat_data();
     void paragraphFormat();
+    void textBox_data();
+    void textBox();
+    void ruby_data();
+    void ruby();
+    void themeFonts_data();
+    void themeFonts();
+    void contextualSpacing_data();
+    void contextualSpacing();
     void table_data();
     void table();
+    void tableStyle_data();
+    void tableStyle();
+    void tableWidth_data();
+    void tableWidth();
     void picture_data();
     void picture();
     void errors_data();
@@ -214,15 +240,32 @@ void TestDocxReader::text_data()
         << docx("<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:r><w:t>choice</w:t></w:r></mc:Choice>"
                 "<mc:Fallback><w:r><w:t>fallback</w:t></w:r></mc:Fallback></mc:AlternateContent></w:p>")
         << QStringLiteral("choice");
-    QTest::newRow("text box skipped") << docx(
-        "<w:p><w:r><w:t>body</w:t></w:r><w:r><w:drawing><wp:anchor><wp:extent cx=\"10\" cy=\"10\"/>"
-        "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
-        + paragraph("boxed")
-        + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
-          "</w:drawing></w:r></w:p>") << QStringLiteral("body");
+    // A script is read aloud: note marks would interrupt the speaker, and
+    // notes at the end would be read as if they were the script's.
+    QTest::newRow("notes and their marks left out")
+        << docx("<w:p><w:r><w:t>claim</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+                "<w:footnoteReference w:id=\"1\"/></w:r><w:r><w:endnoteReference w:id=\"2\"/></w:r>"
+                "<w:r><w:t>.</w:t></w:r></w:p>",
+                {{QStringLiteral("word/_rels/document.xml.rels"),
+                  relsXml("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                          "relationships/footnotes\" Target=\"footnotes.xml\"/>")},
+                 {QStringLiteral("word/footnotes.xml"),
+                  QByteArray("<w:footnotes ") + kWordNamespaces
+                      + "><w:footnote w:id=\"1\"><w:p><w:r><w:footnoteRef/>"
+                        "</w:r><w:r><w:t>source</w:t></w:r></w:p></w:footnote></w:footnotes>"}})
+        << QStringLiteral("claim.");
     QTest::newRow("hidden text skipped") << docx(
         "<w:p><w:r><w:t>shown</w:t></w:r><w:r><w:rPr><w:vanish/></w:rPr><w:t>hidden</w:t></w:r></w:p>")
                                          << QStringLiteral("shown");
+    QByteArray boxes;
+    for (int depth = 12; depth >= 0; --depth) {
+        const QByteArray text = "<w:r><w:t>L" + QByteArray::number(depth) + "</w:t></w:r>";
+        const QByteArray box = boxes.isEmpty() ? QByteArray()
+                                               : "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + boxes
+                                                     + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+        boxes = "<w:p>" + text + box + "</w:p>";
+    }
+    QTest::newRow("text boxes nested too deep") << docx(boxes) << QStringLiteral("L0\nL1\nL2\nL3\nL4");
     QTest::newRow("characters the text engine reserves")
         << docx(paragraph("a&#xFDD0;b&#xFDD1;c&#xFFFC;d&#x2029;e")) << QStringLiteral("a\uFFFDb\uFFFDc\uFFFDd\u2028e");
     QTest::newRow("bullet without a numbering part") << docx(listItem(1, 0, "item")) << QStringLiteral("• item");
@@ -456,6 +499,192 @@ void TestDocxReader::paragraphFormat()
     QCOMPARE(result.document->begin().blockFormat().property(property), expected);
 }
 
+void TestDocxReader::textBox_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray boxed = "<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr>"
+                             "<w:t>boxed</w:t></w:r></w:p>"
+                             + paragraph("second");
+    const auto drawing = [](const QByteArray &content) {
+        return "<w:drawing><wp:anchor><wp:extent cx=\"10\" cy=\"10\"/><a:graphic><a:graphicData><wps:wsp>"
+               "<wps:txbx><w:txbxContent>"
+               + content + "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+    };
+    const auto vml = [](const QByteArray &content) {
+        return "<w:pict><v:shape style=\"width:100pt;height:50pt\"><v:textbox><w:txbxContent>" + content
+               + "</w:txbxContent></v:textbox></v:shape></w:pict>";
+    };
+    const QByteArray before = "<w:r><w:t>anchor</w:t></w:r>";
+    const QByteArray after = "<w:r><w:t>tail</w:t></w:r>";
+
+    QTest::newRow("drawing") << "<w:p>" + before + "<w:r>" + drawing(boxed) + "</w:r>" + after + "</w:p>"
+                                    + paragraph("next")
+                             << QStringLiteral("anchortail\nboxed\nsecond\nnext");
+    QTest::newRow("choice, not also its fallback")
+        << "<w:p>" + before + "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\">" + drawing(boxed)
+               + "</mc:Choice><mc:Fallback>" + vml(boxed) + "</mc:Fallback></mc:AlternateContent></w:r></w:p>"
+        << QStringLiteral("anchor\nboxed\nsecond");
+    QTest::newRow("vml") << "<w:p>" + before + "<w:r>" + vml(boxed) + "</w:r></w:p>"
+                         << QStringLiteral("anchor\nboxed\nsecond");
+    QTest::newRow("box alone in its paragraph")
+        << "<w:p><w:r>" + drawing(boxed) + "</w:r></w:p>" << QStringLiteral("\nboxed\nsecond");
+    QTest::newRow("box in a box") << "<w:p>" + before + "<w:r>"
+                                         + drawing("<w:p><w:r><w:t>outer</w:t></w:r><w:r>" + drawing(boxed)
+                                                   + "</w:r></w:p>" + paragraph("outer2"))
+                                         + "</w:r></w:p>"
+                                  << QStringLiteral("anchor\nouter\nboxed\nsecond\nouter2");
+    QTest::newRow("box in a table cell") << "<w:tbl><w:tr><w:tc><w:p>" + before + "<w:r>" + vml(boxed)
+                                                + "</w:r></w:p></w:tc></w:tr></w:tbl>" + paragraph("next")
+                                         << QStringLiteral("\nanchor\nboxed\nsecond\nnext");
+}
+
+// Text boxes read in reading order, formatted as in the box.
+void TestDocxReader::textBox()
+{
+    ReadResult result;
+    if (!readsAsExpected(&result))
+        return;
+    QCOMPARE(formatOf(*result.document, QStringLiteral("boxed")).fontWeight(), int(QFont::Bold));
+    QTextCursor boxed = result.document->find(QStringLiteral("boxed"));
+    QCOMPARE(boxed.blockFormat().alignment(), Qt::AlignHCenter);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("second")).hasProperty(QTextFormat::FontWeight), false);
+}
+
+void TestDocxReader::ruby_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray reading = "<w:rt><w:r><w:rPr><w:sz w:val=\"10\"/></w:rPr><w:t>とう</w:t></w:r>"
+                               "<w:r><w:rPr><w:sz w:val=\"10\"/></w:rPr><w:t>きょう</w:t>"
+                               "</w:r></w:rt>";
+    const QByteArray base = "<w:rubyBase><w:r><w:rPr><w:b/></w:rPr><w:t>東</w:t></w:r>"
+                            "<w:r><w:rPr><w:b/></w:rPr><w:t>京</w:t></w:r></w:rubyBase>";
+    const QByteArray ruby = "<w:ruby><w:rubyPr><w:hps w:val=\"10\"/></w:rubyPr>" + reading + base + "</w:ruby>";
+
+    QTest::newRow("between runs") << "<w:p><w:r><w:t>A</w:t></w:r><w:r>" + ruby + "</w:r><w:r><w:t>B</w:t></w:r></w:p>"
+                                  << QStringLiteral("A東京(とうきょう)B");
+    QTest::newRow("first in the paragraph, text after it in the same run")
+        << "<w:p><w:r>" + ruby + "<w:t>B</w:t></w:r></w:p>" << QStringLiteral("東京(とうきょう)B");
+    QTest::newRow("in a hyperlink") << "<w:p><w:hyperlink w:anchor=\"x\"><w:r>" + ruby + "</w:r></w:hyperlink></w:p>"
+                                    << QStringLiteral("東京(とうきょう)");
+}
+
+// The base keeps its place and format; the reading follows it, smaller.
+void TestDocxReader::ruby()
+{
+    ReadResult result;
+    if (!readsAsExpected(&result))
+        return;
+    QCOMPARE(formatOf(*result.document, QStringLiteral("東京")).fontWeight(), int(QFont::Bold));
+    QCOMPARE(formatOf(*result.document, QStringLiteral("とうきょう")).fontPointSize(), 5.0);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("B")).hasProperty(QTextFormat::FontPointSize), false);
+}
+
+void TestDocxReader::themeFonts_data()
+{
+    QTest::addColumn<QByteArray>("styles");
+    QTest::addColumn<QByteArray>("rPr"); // of the run holding "x"
+    QTest::addColumn<QStringList>("expected");
+
+    const auto fonts = [](const QByteArray &attributes) { return "<w:rFonts " + attributes + "/>"; };
+    const QByteArray styles = stylesXml(
+        "<w:docDefaults><w:rPrDefault><w:rPr>" + fonts("w:asciiTheme=\"minorHAnsi\" w:hAnsiTheme=\"minorHAnsi\"")
+        + "</w:rPr></w:rPrDefault></w:docDefaults>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:rPr>"
+        + fonts("w:asciiTheme=\"majorHAnsi\" w:ascii=\"Arial\"") + "</w:rPr></w:style>");
+
+    QTest::newRow("run, theme over named font")
+        << QByteArray() << fonts("w:ascii=\"Arial\" w:asciiTheme=\"minorHAnsi\"") << QStringList{"Minor Serif"};
+    QTest::newRow("hAnsi theme") << QByteArray() << fonts("w:hAnsiTheme=\"majorHAnsi\"") << QStringList{"Major Sans"};
+    QTest::newRow("other scripts as fallbacks")
+        << QByteArray()
+        << fonts("w:asciiTheme=\"minorHAnsi\" w:eastAsiaTheme=\"minorEastAsia\" w:cstheme=\"minorBidi\"")
+        << QStringList{"Minor Serif", "Minor Mincho", "Minor Naskh"};
+    QTest::newRow("unknown theme font, named one kept")
+        << QByteArray() << fonts("w:asciiTheme=\"middleHAnsi\" w:ascii=\"Arial\"") << QStringList{"Arial"};
+    QTest::newRow("document defaults") << styles << QByteArray() << QStringList{"Minor Serif"};
+    QTest::newRow("paragraph style") << styles << QByteArray("<w:pStyle w:val=\"Heading1\"/>")
+                                     << QStringList{"Major Sans"};
+}
+
+// Fonts named through the theme, which the main part's relationships find.
+void TestDocxReader::themeFonts()
+{
+    QFETCH(QByteArray, styles);
+    QFETCH(QByteArray, rPr);
+    QFETCH(QStringList, expected);
+
+    const QByteArray theme =
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"t\"><a:themeElements>"
+        "<a:fontScheme name=\"f\"><a:majorFont><a:latin typeface=\"Major Sans\"/><a:ea typeface=\"\"/>"
+        "<a:cs typeface=\"\"/></a:majorFont><a:minorFont><a:latin typeface=\"Minor Serif\"/>"
+        "<a:ea typeface=\"Minor Mincho\"/><a:cs typeface=\"Minor Naskh\"/>"
+        "<a:font script=\"Jpan\" typeface=\"Other\"/></a:minorFont></a:fontScheme></a:themeElements>"
+        "<a:objectDefaults><a:lnDef><a:spPr/><a:bodyPr/><a:lstStyle/><a:style><a:fontRef idx=\"minor\"/></a:style>"
+        "</a:lnDef></a:objectDefaults></a:theme>";
+    Parts extra{{QStringLiteral("word/_rels/document.xml.rels"),
+                 relsXml("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/theme\" Target=\"looks/fonts.xml\"/>")},
+                {QStringLiteral("word/looks/fonts.xml"), theme}};
+    if (!styles.isEmpty())
+        extra.append({QStringLiteral("word/styles.xml"), styles});
+    const QByteArray pPr = rPr.startsWith("<w:pStyle") ? "<w:pPr>" + rPr + "</w:pPr>" : QByteArray();
+    const QByteArray runRPr = pPr.isEmpty() && !rPr.isEmpty() ? "<w:rPr>" + rPr + "</w:rPr>" : QByteArray();
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:p>" + pPr + "<w:r>" + runRPr + "<w:t>x</w:t></w:r></w:p>", extra));
+    QVERIFY2(result, qPrintable(result.error));
+    QCOMPARE(formatOf(*result.document, QStringLiteral("x")).fontFamilies().toStringList(), expected);
+}
+
+void TestDocxReader::contextualSpacing_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("expected"); // each block's space before/after, in points
+
+    const auto styled = [](const QByteArray &style, const QByteArray &direct = {}) {
+        return "<w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/>" + direct + "</w:pPr><w:r><w:t>" + style
+               + "</w:t></w:r></w:p>";
+    };
+    QTest::newRow("same style") << styled("List") + styled("List") + styled("List")
+                                << QStringList{"6/0", "0/0", "0/10"};
+    QTest::newRow("other style next") << styled("List") + styled("Body") + styled("List")
+                                      << QStringList{"6/10", "12/5", "6/10"};
+    QTest::newRow("stated on the paragraph only")
+        << styled("Body") + styled("Body", "<w:contextualSpacing/>") << QStringList{"12/5", "0/5"};
+    QTest::newRow("turned off on the paragraph")
+        << styled("List") + styled("List", "<w:contextualSpacing w:val=\"0\"/>") << QStringList{"6/0", "6/10"};
+    QTest::newRow("not across a table") << styled("List") + "<w:tbl><w:tr><w:tc>" + styled("List")
+                                               + "</w:tc></w:tr></w:tbl>" + styled("List")
+                                        << QStringList{"6/10", "6/10", "6/10"};
+}
+
+// Paragraphs of one style with contextual spacing sit without gaps.
+void TestDocxReader::contextualSpacing()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, expected);
+
+    const QByteArray styles = stylesXml(
+        "<w:style w:type=\"paragraph\" w:styleId=\"List\"><w:pPr><w:spacing w:before=\"120\" w:after=\"200\"/>"
+        "<w:contextualSpacing/></w:pPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"Body\"><w:pPr><w:spacing w:before=\"240\" w:after=\"100\"/>"
+        "</w:pPr></w:style>");
+    const ReadResult result = readOfficeOpenXml(docx(body, {{QStringLiteral("word/styles.xml"), styles}}));
+    QVERIFY2(result, qPrintable(result.error));
+    QStringList actual;
+    for (QTextBlock block = result.document->begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty())
+            continue; // around the table
+        const QTextBlockFormat format = block.blockFormat();
+        actual
+            << QStringLiteral("%1/%2").arg(format.topMargin() * 72.0 / 96.0).arg(format.bottomMargin() * 72.0 / 96.0);
+    }
+    QCOMPARE(actual, expected);
+}
+
 void TestDocxReader::table_data()
 {
     QTest::addColumn<QByteArray>("rows");
@@ -506,6 +735,123 @@ void TestDocxReader::table()
     QCOMPARE(actual, expected);
     QCOMPARE(result.document->lastBlock().text(), QStringLiteral("after"));
     QVERIFY(!QTextCursor(result.document->lastBlock()).currentTable());
+}
+
+void TestDocxReader::tableStyle_data()
+{
+    QTest::addColumn<QByteArray>("tblPr");
+    QTest::addColumn<QStringList>("expected"); // each row's cell backgrounds, "|" between
+    QTest::addColumn<bool>("boldHeader");
+
+    const auto look = [](const QByteArray &attributes) {
+        return "<w:tblStyle w:val=\"Grid\"/><w:tblLook " + attributes + "/>";
+    };
+    const QStringList header{"#4472c4|#4472c4", "#d9e2f3|#d9e2f3", "|#ff0000"};
+    QTest::newRow("header and bands") << look("w:firstRow=\"1\" w:noVBand=\"1\"") << header << true;
+    QTest::newRow("bitmask") << look("w:val=\"0420\"") << header << true;
+    QTest::newRow("style it is based on")
+        << QByteArray("<w:tblStyle w:val=\"Grid2\"/><w:tblLook w:firstRow=\"1\" w:noVBand=\"1\"/>") << header << true;
+    QTest::newRow("no header") << look("w:firstRow=\"0\" w:noVBand=\"1\"")
+                               << QStringList{"#d9e2f3|#d9e2f3", "|", "#d9e2f3|#ff0000"} << false;
+    QTest::newRow("no bands") << look("w:firstRow=\"1\" w:noHBand=\"1\" w:noVBand=\"1\"")
+                              << QStringList{"#4472c4|#4472c4", "|", "|#ff0000"} << true;
+    QTest::newRow("first column") << look("w:firstColumn=\"1\" w:noHBand=\"1\" w:noVBand=\"1\"")
+                                  << QStringList{"#ed7d31|", "#ed7d31|", "#ed7d31|#ff0000"} << false;
+    QTest::newRow("last column, vertical bands")
+        << look("w:lastColumn=\"1\" w:noHBand=\"1\"")
+        << QStringList{"#eeeeee|#70ad47", "#eeeeee|#70ad47", "#eeeeee|#ff0000"} << false;
+    QTest::newRow("unknown style") << QByteArray("<w:tblStyle w:val=\"Nope\"/>") << QStringList{"|", "|", "|#ff0000"}
+                                   << false;
+}
+
+// Conditional formats of a table style, turned on by the table's look; a
+// cell's own shading over them.
+void TestDocxReader::tableStyle()
+{
+    QFETCH(QByteArray, tblPr);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, boldHeader);
+
+    const QByteArray styles = stylesXml(
+        "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:rPr><w:i/></w:rPr>"
+        "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:val=\"clear\" w:fill=\"4472C4\"/>"
+        "</w:tcPr></w:tblStylePr>"
+        "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"D9E2F3\"/></w:tcPr>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"band1Vert\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"EEEEEE\"/></w:tcPr>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"firstCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"ED7D31\"/></w:tcPr>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"lastCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"70AD47\"/></w:tcPr>"
+        "</w:tblStylePr></w:style>"
+        "<w:style w:type=\"table\" w:styleId=\"Grid2\"><w:basedOn w:val=\"Grid\"/></w:style>");
+    const auto cell = [](const QByteArray &text, const QByteArray &tcPr = {}) {
+        return "<w:tc>" + tcPr + paragraph(text) + "</w:tc>";
+    };
+    const QByteArray rows = "<w:tr>" + cell("h1") + cell("h2") + "</w:tr><w:tr>" + cell("a1") + cell("a2")
+                            + "</w:tr><w:tr>" + cell("b1")
+                            + cell("b2", "<w:tcPr><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr>") + "</w:tr>";
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:tbl><w:tblPr>" + tblPr
+                                   + "</w:tblPr><w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>"
+                                     "</w:tblGrid>"
+                                   + rows + "</w:tbl>" + paragraph("after"),
+                               {{QStringLiteral("word/styles.xml"), styles}}));
+    QVERIFY2(result, qPrintable(result.error));
+    QTextTable *table = firstTable(*result.document);
+    QVERIFY(table);
+    QStringList actual;
+    for (int r = 0; r < table->rows(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columns(); ++c) {
+            const QBrush background = table->cellAt(r, c).format().background();
+            cells << (background.style() == Qt::NoBrush ? QString() : background.color().name());
+        }
+        actual << cells.join(QLatin1Char('|'));
+    }
+    QCOMPARE(actual, expected);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("h2")).fontWeight() == QFont::Bold, boldHeader);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("a1")).fontWeight() == QFont::Bold, false);
+    // The whole table's run properties, where there is a style.
+    QCOMPARE(formatOf(*result.document, QStringLiteral("a1")).fontItalic(), !tblPr.contains("Nope"));
+    QCOMPARE(formatOf(*result.document, QStringLiteral("after")).fontItalic(), false);
+}
+
+void TestDocxReader::tableWidth_data()
+{
+    QTest::addColumn<QByteArray>("tblW");
+    QTest::addColumn<QTextLength>("width");
+    QTest::addColumn<QList<QTextLength>>("columns");
+
+    const auto fixed = [](double points) { return QTextLength(QTextLength::FixedLength, points * 96.0 / 72.0); };
+    const auto percent = [](double value) { return QTextLength(QTextLength::PercentageLength, value); };
+    QTest::newRow("whole page") << QByteArray("<w:tblW w:w=\"5000\" w:type=\"pct\"/>") << percent(100)
+                                << QList<QTextLength>{percent(25), percent(75)};
+    QTest::newRow("percent written out") << QByteArray("<w:tblW w:w=\"50%\" w:type=\"pct\"/>") << percent(50)
+                                         << QList<QTextLength>{percent(25), percent(75)};
+    QTest::newRow("twips") << QByteArray("<w:tblW w:w=\"2880\" w:type=\"dxa\"/>") << fixed(144)
+                           << QList<QTextLength>{fixed(36), fixed(108)};
+    QTest::newRow("automatic: as the grid") << QByteArray("<w:tblW w:w=\"0\" w:type=\"auto\"/>") << QTextLength()
+                                            << QList<QTextLength>{fixed(36), fixed(108)};
+}
+
+// Tables as wide as the document says, not shrunk to their content.
+void TestDocxReader::tableWidth()
+{
+    QFETCH(QByteArray, tblW);
+    QFETCH(QTextLength, width);
+    QFETCH(QList<QTextLength>, columns);
+
+    const ReadResult result =
+        readOfficeOpenXml(docx("<w:tbl><w:tblPr>" + tblW
+                               + "</w:tblPr><w:tblGrid><w:gridCol w:w=\"720\"/><w:gridCol w:w=\"2160\"/>"
+                                 "</w:tblGrid><w:tr><w:tc>"
+                               + paragraph("A") + "</w:tc><w:tc>" + paragraph("B") + "</w:tc></w:tr></w:tbl>"));
+    QVERIFY2(result, qPrintable(result.error));
+    QTextTable *table = firstTable(*result.document);
+    QVERIFY(table);
+    QCOMPARE(table->format().width(), width);
+    QCOMPARE(table->format().columnWidthConstraints(), columns);
 }
 
 void TestDocxReader::picture_data()

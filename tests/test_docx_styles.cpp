@@ -54,6 +54,8 @@ char *toString(const RunProps &props)
     describe(parts, "highlight", props.highlight);
     describe(parts, "shading", props.shading);
     describe(parts, "family", props.family);
+    describe(parts, "eastAsiaFamily", props.eastAsiaFamily);
+    describe(parts, "complexFamily", props.complexFamily);
     return braced(parts, props.style);
 }
 
@@ -68,6 +70,7 @@ char *toString(const ParaProps &props)
     describe(parts, "after", props.after);
     describe(parts, "lineHeight", props.lineHeight);
     describe(parts, "rightToLeft", props.rightToLeft);
+    describe(parts, "contextualSpacing", props.contextualSpacing);
     describe(parts, "numId", props.numId);
     describe(parts, "level", props.level);
     return braced(parts, props.style);

@@ -1,8 +1,10 @@
 #include "document/docx/body_parser.h"
 
 #include "document/docx/read_errors.h"
+#include "document/docx/table_looks.h"
 #include "document/docx/word_values.h"
 #include "document/docx/word_xml.h"
+#include "document/length_units.h"
 
 #include <QList>
 #include <QObject>
@@ -16,6 +18,8 @@ namespace {
 
 // Tables nested deeper than this are read as their paragraphs.
 constexpr int kMaxTableDepth = 8;
+// Text boxes in text boxes deeper than this are passed over.
+constexpr int kMaxTextBoxDepth = 4;
 
 constexpr char16_t kLineSeparator[] = u"\u2028";
 
@@ -33,7 +37,9 @@ public:
         , m_pictures(context.pictures)
         , m_styles(context.styles)
         , m_numbering(context.numbering)
+        , m_themeFonts(context.themeFonts)
         , m_queue(queue)
+        , m_xml(m_ownReader.emplace())
     { }
 
     // An error, or nothing when the part was read.
@@ -49,32 +55,15 @@ public:
         m_nodes.reserve(64);
         bool sawRoot = false;
         while (!m_xml.atEnd() && m_error.isEmpty() && !m_stopped) {
-            switch (m_xml.readNext()) {
-            case XmlPullReader::StartElement:
-                if (!sawRoot) {
-                    sawRoot = true;
-                    if (namespaceOf(m_xml) != Ns::W || m_xml.name() != u"document")
-                        return notWordProcessing();
-                    m_nodes.append(Node::Other);
-                    break;
-                }
-                startElement();
-                break;
-            case XmlPullReader::EndElement:
-                endElement();
-                break;
-            case XmlPullReader::Characters:
-                if (m_inText)
-                    m_runText += m_xml.text();
-                break;
-            case XmlPullReader::DTD:
-                // Office documents never carry one; entity tricks come in
-                // through it.
-                m_xml.raiseError(QObject::tr("document type declarations are not allowed"));
-                break;
-            default:
-                break;
+            const XmlPullReader::TokenType token = m_xml.readNext();
+            if (token == XmlPullReader::StartElement && !sawRoot) {
+                sawRoot = true;
+                if (namespaceOf(m_xml) != Ns::W || m_xml.name() != u"document")
+                    return notWordProcessing();
+                m_nodes.append(Node::Other);
+                continue;
             }
+            handle(token);
         }
         flush();
         if (!m_error.isEmpty())
@@ -94,13 +83,104 @@ public:
 private:
     static constexpr size_t kBatchSize = 4096;
 
-    enum class Node : quint8 { Other, Body, Paragraph, Run, Text, Hyperlink, Table, Row, Cell, Alternate };
+    // A text box's parser: it reads the w:txbxContent just started, over
+    // the outer parser's XML, into `steps`.
+    BodyParser(BodyParser &outer, std::vector<Step> *steps)
+        : m_relationships(outer.m_relationships)
+        , m_pictures(outer.m_pictures)
+        , m_styles(outer.m_styles)
+        , m_numbering(outer.m_numbering)
+        , m_themeFonts(outer.m_themeFonts)
+        , m_queue(outer.m_queue)
+        , m_xml(outer.m_xml)
+        , m_capture(steps)
+        , m_boxDepth(outer.m_boxDepth + 1)
+    { }
+
+    void handle(XmlPullReader::TokenType token)
+    {
+        switch (token) {
+        case XmlPullReader::StartElement:
+            startElement();
+            break;
+        case XmlPullReader::EndElement:
+            endElement();
+            break;
+        case XmlPullReader::Characters:
+            if (m_inText)
+                m_runText += m_xml.text();
+            break;
+        case XmlPullReader::DTD:
+            // Office documents never carry one; entity tricks come in
+            // through it.
+            m_xml.raiseError(QObject::tr("document type declarations are not allowed"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The box's content is read like a body, to the end of the box.
+    void readBox()
+    {
+        m_inBody = true;
+        m_nodes.append(Node::Body);
+        while (!m_nodes.isEmpty() && !m_xml.atEnd() && m_error.isEmpty())
+            handle(m_xml.readNext());
+    }
+
+    // A text box's paragraphs follow the paragraph it is anchored in, in
+    // their own formats.
+    void readTextBox()
+    {
+        if (m_boxDepth >= kMaxTextBoxDepth || m_fieldInstructions > 0) {
+            skip();
+            return;
+        }
+        BodyParser box(*this, &m_boxSteps);
+        box.readBox();
+        if (!box.m_error.isEmpty())
+            m_error = box.m_error;
+    }
+
+    void putBoxSteps()
+    {
+        if (m_boxSteps.empty())
+            return;
+        for (Step &step : m_boxSteps)
+            put(std::move(step));
+        m_boxSteps.clear();
+        m_previousParagraph = false;
+    }
+
+    enum class Node : quint8 {
+        Other,
+        Body,
+        Paragraph,
+        Run,
+        Text,
+        Hyperlink,
+        Table,
+        Row,
+        Cell,
+        Alternate,
+        Ruby,
+        RubyText
+    };
 
     struct TableState {
         int gridColumns = 0;
         int row = -1;
         int column = 0; // the next grid column of the row
         bool created = false;
+        const TableStyle *style = nullptr;
+        quint32 styleSerial = 0; // tells the styles of tables apart for the run cache
+        TableLook look;
+        QList<double> grid; // column widths, twips
+        QTextLength width;
+        std::optional<QColor> cellShading;
+        RunProps cellRun;       // the table style's, for the cell being read
+        quint64 cellRunKey = 0; // 0 when there is no table style
         bool inRow = false, inCell = false, cellOpened = false, skipContent = false;
         int span = 1;
         CellMerge merge = CellMerge::None;
@@ -108,6 +188,10 @@ private:
 
     void put(Step &&step)
     {
+        if (m_capture) {
+            m_capture->push_back(std::move(step));
+            return;
+        }
         m_batch.push_back(std::move(step));
         if (m_batch.size() >= kBatchSize)
             flush();
@@ -204,7 +288,7 @@ private:
         }
         if (name == u"rPr") {
             if (top() == Node::Run && !m_runFormatValid)
-                readRunProps(m_xml, m_runProps);
+                readRunProps(m_xml, m_runProps, &m_themeFonts);
             else
                 skip();
             return std::nullopt;
@@ -259,18 +343,37 @@ private:
                 symbol();
                 return Node::Other;
             }
+            if (name == u"ruby" && !m_inRuby) {
+                beginRuby();
+                return Node::Ruby;
+            }
             if (name == u"fldChar") {
                 fieldCharacter(attribute(m_xml.attributes(), u"fldCharType"));
                 return Node::Other;
             }
+        }
+        // Also inside a run's alternate content.
+        if (m_inRun) {
             if (name == u"drawing") {
-                insertPicture(readDrawing(m_xml));
+                insertPicture(readDrawing(m_xml, [this] { readTextBox(); }));
                 return std::nullopt;
             }
             if (name == u"pict" || name == u"object") {
-                insertPicture(readVml(m_xml));
+                insertPicture(readVml(m_xml, [this] { readTextBox(); }));
                 return std::nullopt;
             }
+        }
+        if (top() == Node::Ruby) {
+            if (name == u"rt") {
+                m_captureOutsideReading = m_capture;
+                m_capture = &m_rubyReading;
+                return Node::RubyText;
+            }
+            if (name == u"rubyPr") {
+                skip();
+                return std::nullopt;
+            }
+            return Node::Other; // w:rubyBase
         }
         if (name == u"hyperlink") {
             m_links.append(hyperlinkTarget());
@@ -286,13 +389,14 @@ private:
         }
         if (name == u"tblGrid") {
             if (top() == Node::Table) {
-                int columns = 0;
+                QList<double> &grid = m_tables.last().grid;
                 walkElement(m_xml, [&](int depth) {
-                    if (depth == 1 && m_xml.name() == u"gridCol")
-                        ++columns;
+                    if (depth == 1 && m_xml.name() == u"gridCol" && grid.size() < kMaxTableColumns)
+                        grid.append(qBound(0.0, number(attribute(m_xml.attributes(), u"w")).value_or(0),
+                                           kMaxMarginPoints * 20.0));
                     return false;
                 });
-                m_tables.last().gridColumns = qMin(columns, kMaxTableColumns);
+                m_tables.last().gridColumns = int(grid.size());
             } else {
                 skip();
             }
@@ -316,7 +420,15 @@ private:
             t.skipContent = false;
             t.span = 1;
             t.merge = CellMerge::None;
+            t.cellShading.reset();
             return Node::Cell;
+        }
+        if (name == u"tblPr") {
+            if (top() == Node::Table && !m_tables.constLast().created)
+                readTableProps();
+            else
+                skip();
+            return std::nullopt;
         }
         if (name == u"tcPr") {
             if (top() == Node::Cell && !m_tables.constLast().cellOpened)
@@ -327,7 +439,7 @@ private:
         }
         if (name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText"
             || name == u"delInstrText" || name == u"sdtPr" || name == u"sdtEndPr" || name == u"txbxContent"
-            || name == u"sectPr" || name == u"tblPr" || name == u"trPr" || name == u"tblPrEx" || name == u"customXmlPr"
+            || name == u"sectPr" || name == u"trPr" || name == u"tblPrEx" || name == u"customXmlPr"
             || name == u"smartTagPr" || name == u"ffData" || name == u"fldData" || name == u"rPrChange"
             || name == u"pPrChange") {
             skip();
@@ -352,6 +464,7 @@ private:
             flushRun();
             ensureBlock();
             m_inParagraph = false;
+            putBoxSteps();
             break;
         case Node::Hyperlink:
             if (!m_links.isEmpty())
@@ -365,18 +478,28 @@ private:
         case Node::Row:
             m_tables.last().inRow = false;
             break;
-        case Node::Table:
-            if (m_tables.takeLast().created) {
+        case Node::Table: {
+            m_previousParagraph = false;
+            const TableState t = m_tables.takeLast();
+            if (t.created) {
                 Step step;
                 step.kind = Step::Kind::EndTable;
+                step.layout = tableLayout(t);
                 put(std::move(step));
             }
             break;
+        }
         case Node::Body:
             m_inBody = false;
             break;
         case Node::Alternate:
             m_alternates.removeLast();
+            break;
+        case Node::RubyText:
+            m_capture = m_captureOutsideReading;
+            break;
+        case Node::Ruby:
+            endRuby();
             break;
         case Node::Other:
             break;
@@ -415,7 +538,22 @@ private:
             step.text = m_numbering.nextLabel(*stated.numId, level);
         }
         props.overlay(m_paraProps);
-        m_paraRun = m_styles.paragraphRun(m_paraStyle);
+        const bool contextual = props.contextualSpacing.value_or(false);
+        if (m_previousParagraph && m_previousStyle == m_paraStyle) {
+            if (contextual)
+                props.before = 0.0;
+            step.dropPreviousAfter = m_previousContextual;
+        }
+        m_previousParagraph = true;
+        m_previousStyle = m_paraStyle;
+        m_previousContextual = contextual;
+        if (!m_tables.isEmpty() && m_tables.constLast().cellRunKey != 0) {
+            m_paraRun = m_styles.paragraphRunInTable(m_paraStyle, m_tables.constLast().cellRun);
+            m_paraRunKey = m_tables.constLast().cellRunKey;
+        } else {
+            m_paraRun = m_styles.paragraphRun(m_paraStyle);
+            m_paraRunKey = 0;
+        }
         step.blockFormat = props.toFormat();
         step.charFormat = m_paraRun.toFormat();
         put(std::move(step));
@@ -463,7 +601,8 @@ private:
         // format object again spares it hashing the format anew.
         for (qsizetype i = 0; i < m_recentRuns.size(); ++i) {
             const RecentRun &recent = m_recentRuns.at(i);
-            if (recent.props == m_runProps && recent.paraStyle == m_paraStyle && recent.link == link) {
+            if (recent.props == m_runProps && recent.paraStyle == m_paraStyle && recent.paraRunKey == m_paraRunKey
+                && recent.link == link) {
                 m_runResolved = recent.resolved;
                 m_runFormat = recent.format;
                 m_runLink = recent.link;
@@ -478,7 +617,7 @@ private:
         m_runFormat = linkedFormat(m_runResolved, link);
         m_runLink = link;
         m_runHidden = m_runResolved.hidden.value_or(false);
-        RecentRun recent{m_runProps, m_paraStyle, link, m_runResolved, m_runFormat};
+        RecentRun recent{m_runProps, m_paraStyle, m_paraRunKey, link, m_runResolved, m_runFormat};
         if (m_recentRuns.size() < kRecentRuns)
             m_recentRuns.append(std::move(recent));
         else
@@ -570,6 +709,41 @@ private:
         put(std::move(step));
     }
 
+    // A ruby's base runs are text; its reading (w:rt), which comes first,
+    // follows the base in parentheses, in the reading runs' own formats,
+    // which word processors write smaller.
+    void beginRuby()
+    {
+        flushRun();
+        ensureBlock();
+        m_inRuby = true;
+        m_rubyHolder = m_runProps;
+        m_inRun = false; // the ruby's own runs come next
+    }
+
+    void endRuby()
+    {
+        m_inRuby = false;
+        Step *first = nullptr, *last = nullptr;
+        for (Step &step : m_rubyReading) {
+            if (step.kind != Step::Kind::Text)
+                continue;
+            if (!first)
+                first = &step;
+            last = &step;
+        }
+        if (first) {
+            first->text.prepend(QLatin1Char('('));
+            last->text.append(QLatin1Char(')'));
+        }
+        for (Step &step : m_rubyReading)
+            put(std::move(step));
+        m_rubyReading.clear();
+        m_inRun = true;
+        m_runProps = m_rubyHolder;
+        m_runFormatValid = false;
+    }
+
     // Between a field's begin and separate marks is its instruction, which
     // is not text; its result, up to the end mark, is.
     void fieldCharacter(QStringView type)
@@ -630,6 +804,69 @@ private:
 
     // --- tables ---------------------------------------------------------------
 
+    void readTableProps()
+    {
+        TableState &t = m_tables.last();
+        walkElement(m_xml, [&](int depth) {
+            if (depth != 1 || namespaceOf(m_xml) != Ns::W)
+                return false;
+            const XmlPullReader::Attributes attributes = m_xml.attributes();
+            if (m_xml.name() == u"tblStyle") {
+                const QString id = attribute(attributes, u"val").toString();
+                t.style = m_styles.table(id);
+                if (t.style) {
+                    quint32 &serial = m_tableStyleSerials[id];
+                    if (serial == 0)
+                        serial = quint32(m_tableStyleSerials.size());
+                    t.styleSerial = serial;
+                }
+            } else if (m_xml.name() == u"tblLook") {
+                t.look = readTableLook(attributes);
+            } else if (m_xml.name() == u"tblW") {
+                t.width = tableWidth(attribute(attributes, u"w"), attribute(attributes, u"type"));
+            }
+            return false;
+        });
+    }
+
+    // A percentage in fiftieths of a percent, or written with a %; a fixed
+    // width in twips.
+    static QTextLength tableWidth(QStringView w, QStringView type)
+    {
+        if (type == u"pct") {
+            const bool written = w.endsWith(u'%');
+            const std::optional<double> value = number(written ? w.chopped(1) : w);
+            if (value && *value > 0)
+                return QTextLength(QTextLength::PercentageLength, qMin(written ? *value : *value / 50.0, 100.0));
+        } else if (type == u"dxa" || type.isEmpty()) {
+            if (const std::optional<double> twips = measure(w, 20.0); twips && *twips > 0)
+                return QTextLength(QTextLength::FixedLength, twipsToPixels(qMin(*twips, kMaxMarginPoints * 20.0)));
+        }
+        return {};
+    }
+
+    // Grid columns in proportion within a percentage width, else as wide
+    // as the grid says; a table of no stated width is as wide as its grid.
+    static std::shared_ptr<const TableLayout> tableLayout(const TableState &t)
+    {
+        double total = 0;
+        for (const double w : t.grid)
+            total += w;
+        if (t.width.type() == QTextLength::VariableLength && total <= 0)
+            return {};
+        auto layout = std::make_shared<TableLayout>();
+        layout->width = t.width;
+        if (total > 0) {
+            for (const double w : t.grid) {
+                if (t.width.type() == QTextLength::PercentageLength)
+                    layout->columns.append(QTextLength(QTextLength::PercentageLength, w * 100.0 / total));
+                else
+                    layout->columns.append(QTextLength(QTextLength::FixedLength, twipsToPixels(w)));
+            }
+        }
+        return layout;
+    }
+
     void readCellProps()
     {
         TableState &t = m_tables.last();
@@ -645,6 +882,8 @@ private:
                     t.span = qBound(1, span, kMaxTableColumns);
             } else if (m_xml.name() == u"vMerge") {
                 t.merge = val == u"restart" ? CellMerge::Restart : CellMerge::Continue;
+            } else if (m_xml.name() == u"shd") {
+                t.cellShading = shadingColor(attributes);
             }
             return false;
         });
@@ -656,6 +895,7 @@ private:
     {
         TableState &t = m_tables.last();
         t.cellOpened = true;
+        m_previousParagraph = false;
         Step step;
         step.kind = Step::Kind::Cell;
         step.overflow = t.column >= kMaxTableColumns;
@@ -668,6 +908,25 @@ private:
         t.created = true;
         t.column = qMin(t.column + step.span, kMaxTableColumns);
         t.skipContent = step.merge == CellMerge::Continue;
+        // The table style's regions the cell is in, then the cell's own
+        // shading.
+        t.cellRun = RunProps();
+        std::optional<QColor> shading;
+        if (t.style) {
+            const auto regions = cellRegions(t.look, step.row, step.column, step.span, t.gridColumns);
+            quint64 mask = 1;
+            shading = (*t.style)[TableRegion::WholeTable].shading;
+            t.cellRun = (*t.style)[TableRegion::WholeTable].run;
+            for (const TableRegion region : regions) {
+                mask |= quint64(1) << (int(region) + 1);
+                overlayValue(shading, (*t.style)[region].shading);
+                t.cellRun.overlay((*t.style)[region].run);
+            }
+            t.cellRunKey = quint64(t.styleSerial) << 16 | mask;
+        }
+        overlayValue(shading, t.cellShading);
+        if (shading)
+            step.background = *shading;
         put(std::move(step));
     }
 
@@ -675,10 +934,20 @@ private:
     PictureParts &m_pictures;
     Styles &m_styles;
     Numbering &m_numbering;
+    const ThemeFonts &m_themeFonts;
     StepQueue &m_queue;
     std::vector<Step> m_batch;
     bool m_stopped = false;
-    PartReader m_xml;
+    std::optional<PartReader> m_ownReader; // the outermost parser's
+    XmlPullReader &m_xml;
+    // Steps go here instead: a text box's, a ruby's reading.
+    std::vector<Step> *m_capture = nullptr;
+    int m_boxDepth = 0;
+    std::vector<Step> m_boxSteps; // of the paragraph's text boxes, put after it
+    bool m_inRuby = false;
+    RunProps m_rubyHolder; // of the run the ruby is in
+    std::vector<Step> m_rubyReading;
+    std::vector<Step> *m_captureOutsideReading = nullptr;
     QString m_error;
 
     QList<Node> m_nodes;
@@ -695,7 +964,14 @@ private:
     bool m_pendingBreak = false;
     ParaProps m_paraProps;
     QString m_paraStyle;
+    // The paragraph just before, for contextual spacing; none at the start
+    // of a cell or after a table or a text box.
+    bool m_previousParagraph = false;
+    QString m_previousStyle;
+    bool m_previousContextual = false;
     RunProps m_paraRun;
+    quint64 m_paraRunKey = 0; // the table style's part in m_paraRun
+    QHash<QString, quint32> m_tableStyleSerials;
 
     bool m_inRun = false;
     RunProps m_runProps;
@@ -709,6 +985,7 @@ private:
     struct RecentRun {
         RunProps props;
         QString paraStyle;
+        quint64 paraRunKey;
         QString link;
         RunProps resolved;
         QTextCharFormat format;

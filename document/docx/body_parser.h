@@ -1,7 +1,8 @@
 // The body of the main part: paragraphs and runs with their formats, list
 // labels, breaks, symbols, fields, hyperlinks, tracked changes, content
-// controls, alternate content, tables and pictures, read into steps for the
-// document writer. It never touches a QTextDocument, so it runs on a thread
+// controls, alternate content, ruby, text boxes, tables and pictures, read
+// into steps for the document writer. Footnotes and endnotes, which a
+// speaker does not read out, are left out with their marks. It never touches a QTextDocument, so it runs on a thread
 // of its own while the writer fills the document.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include "document/docx/relationships.h"
 #include "document/docx/step_queue.h"
 #include "document/docx/styles.h"
+#include "document/docx/theme_fonts.h"
 #include "document/xml_pull_reader.h"
 
 #include <QString>
@@ -22,6 +24,7 @@ struct BodyContext {
     PictureParts &pictures;
     Styles &styles;
     Numbering &numbering;
+    const ThemeFonts &themeFonts;
 };
 
 // Reads the main part, handed over a slice at a time, and pushes its steps

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
+#include <QTextLength>
+
+#include <memory>
 
 namespace docx {
 
@@ -14,6 +17,13 @@ namespace docx {
 inline constexpr int kMaxTableColumns = 64;
 
 enum class CellMerge : quint8 { None, Restart, Continue };
+
+// How wide a table and its grid columns are; variable lengths where the
+// document does not say.
+struct TableLayout {
+    QTextLength width;
+    QList<QTextLength> columns;
+};
 
 struct Step {
     enum class Kind : quint8 { Paragraph, Break, Text, Picture, Cell, EndTable };
@@ -26,8 +36,11 @@ struct Step {
     double width = 0, height = 0; // Picture: in layout pixels; 0 for the picture's own size
     int row = 0, column = 0, span = 1, gridColumns = 0; // Cell
     CellMerge merge = CellMerge::None;                  // Cell
+    QColor background;                                  // Cell: invalid for none
+    std::shared_ptr<const TableLayout> layout;          // EndTable
     bool newTable = false;                              // Cell: the first of its table
     bool overflow = false;                              // Cell: beyond the last column, poured into it
+    bool dropPreviousAfter = false;                     // Paragraph: the paragraph before it loses its space after
 };
 
 } // namespace docx

@@ -20,6 +20,11 @@ void DocumentWriter::write(const Step &step)
             m_cursor.setBlockFormat(step.blockFormat);
             m_cursor.setBlockCharFormat(step.charFormat);
         } else {
+            if (step.dropPreviousAfter) {
+                QTextBlockFormat previous = m_cursor.blockFormat();
+                previous.setBottomMargin(0);
+                m_cursor.setBlockFormat(previous);
+            }
             m_cursor.insertBlock(step.blockFormat, step.charFormat);
         }
         m_fresh = false;
@@ -48,7 +53,7 @@ void DocumentWriter::write(const Step &step)
         openCell(step);
         break;
     case Step::Kind::EndTable:
-        endTable();
+        endTable(step.layout.get());
         break;
     }
 }
@@ -90,18 +95,40 @@ void DocumentWriter::openCell(const Step &step)
     const QTextTableCell cell = table->cellAt(step.row, step.column);
     if (!cell.isValid())
         return;
+    if (step.background.isValid())
+        t.backgrounds.append({step.row, step.column, step.background});
     m_cursor.setPosition(cell.lastCursorPosition().position());
     m_fresh = cell.firstCursorPosition().position() == cell.lastCursorPosition().position();
 }
 
-void DocumentWriter::endTable()
+void DocumentWriter::endTable(const TableLayout *layout)
 {
     if (m_tables.isEmpty())
         return;
     const Table t = m_tables.takeLast();
     QTextTable *table = t.table;
+    if (layout) {
+        QTextTableFormat format = table->format();
+        format.setWidth(layout->width);
+        QList<QTextLength> columns = layout->columns;
+        if (!columns.isEmpty()) {
+            columns.resize(table->columns());
+            format.setColumnWidthConstraints(columns);
+        }
+        table->setFormat(format);
+    }
     if (table->rows() > t.usedRows)
         table->removeRows(t.usedRows, table->rows() - t.usedRows);
+    // The cell's format is its first block's character format, which the
+    // first paragraph written into the cell sets: backgrounds come last.
+    for (const Background &b : t.backgrounds) {
+        if (b.row >= table->rows() || b.column >= table->columns())
+            continue;
+        QTextTableCell cell = table->cellAt(b.row, b.column);
+        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        format.setBackground(b.color);
+        cell.setFormat(format);
+    }
     for (const Merge &m : t.merges) {
         const int rows = qMin(m.rows, table->rows() - m.row);
         const int columns = qMin(m.columns, table->columns() - m.column);

@@ -27,15 +27,20 @@ private:
     struct Merge {
         int row, column, rows, columns;
     };
+    struct Background {
+        int row, column;
+        QColor color;
+    };
     struct Table {
         QTextTable *table = nullptr;
         int usedRows = 0;
         QList<Merge> merges;
+        QList<Background> backgrounds;
         QHash<int, qsizetype> openVertical; // grid column → merge still growing downwards
     };
 
     void openCell(const Step &step);
-    void endTable();
+    void endTable(const TableLayout *layout);
 
     QTextDocument *m_document;
     QTextCursor m_cursor;

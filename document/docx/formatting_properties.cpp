@@ -31,8 +31,16 @@ QTextCharFormat RunProps::toFormat() const
         f.setBackground(*highlight);
     else if (shading && shading->isValid())
         f.setBackground(*shading);
-    if (family && !family->isEmpty())
-        f.setFontFamilies({*family});
+    // Fonts for other scripts only as fallbacks of a Latin one: alone they
+    // would replace the default font of Latin text too.
+    if (family && !family->isEmpty()) {
+        QStringList families{*family};
+        for (const std::optional<QString> *other : {&eastAsiaFamily, &complexFamily}) {
+            if (*other && !(*other)->isEmpty() && !families.contains(**other))
+                families.append(**other);
+        }
+        f.setFontFamilies(families);
+    }
     if (verticalAlignment)
         f.setVerticalAlignment(*verticalAlignment);
     return f;
@@ -60,7 +68,7 @@ QTextBlockFormat ParaProps::toFormat() const
     return f;
 }
 
-void readRunProps(XmlPullReader &xml, RunProps &props)
+void readRunProps(XmlPullReader &xml, RunProps &props, const ThemeFonts *theme)
 {
     walkElement(xml, [&](int depth) {
         if (depth != 1 || namespaceOf(xml) != Ns::W)
@@ -99,11 +107,27 @@ void readRunProps(XmlPullReader &xml, RunProps &props)
             else if (fill)
                 props.shading = fill;
         } else if (name == u"rFonts") {
-            QStringView family = attribute(attributes, u"ascii");
+            // A theme font replaces the font named beside it.
+            const auto font = [&](QStringView themeName, QStringView plainName) {
+                if (theme) {
+                    const QStringView themeFont = attribute(attributes, themeName);
+                    if (!themeFont.isEmpty()) {
+                        QString family = theme->font(themeFont);
+                        if (!family.isEmpty())
+                            return family;
+                    }
+                }
+                return attribute(attributes, plainName).toString();
+            };
+            QString family = font(u"asciiTheme", u"ascii");
             if (family.isEmpty())
-                family = attribute(attributes, u"hAnsi");
+                family = font(u"hAnsiTheme", u"hAnsi");
             if (!family.isEmpty())
-                props.family = family.toString();
+                props.family = family;
+            if (QString eastAsia = font(u"eastAsiaTheme", u"eastAsia"); !eastAsia.isEmpty())
+                props.eastAsiaFamily = eastAsia;
+            if (QString complex = font(u"cstheme", u"cs"); !complex.isEmpty())
+                props.complexFamily = complex;
         } else if (name == u"vertAlign") {
             if (val == u"superscript")
                 props.verticalAlignment = QTextCharFormat::AlignSuperScript;
@@ -182,6 +206,8 @@ void readParaProps(XmlPullReader &xml, ParaProps &props)
             }
         } else if (name == u"bidi") {
             props.rightToLeft = onOff(val);
+        } else if (name == u"contextualSpacing") {
+            props.contextualSpacing = onOff(val);
         }
         return false;
     });

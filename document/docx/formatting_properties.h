@@ -3,6 +3,7 @@
 // document defaults, then styles, then numbering, then direct formatting.
 #pragma once
 
+#include "document/docx/theme_fonts.h"
 #include "document/xml_pull_reader.h"
 
 #include <QColor>
@@ -34,11 +35,12 @@ struct RunProps {
     std::optional<QTextCharFormat::UnderlineStyle> underline{};
     std::optional<QTextCharFormat::VerticalAlignment> verticalAlignment{};
     std::optional<double> pointSize{};
-    std::optional<QColor> color{};     // invalid: automatic
-    std::optional<QColor> highlight{}; // invalid: none
-    std::optional<QColor> shading{};   // invalid: none
-    std::optional<QString> family{};
-    QString style{}; // w:rStyle of a run
+    std::optional<QColor> color{};                            // invalid: automatic
+    std::optional<QColor> highlight{};                        // invalid: none
+    std::optional<QColor> shading{};                          // invalid: none
+    std::optional<QString> family{};                          // for Latin text
+    std::optional<QString> eastAsiaFamily{}, complexFamily{}; // fallbacks for other scripts
+    QString style{};                                          // w:rStyle of a run
 
     bool operator==(const RunProps &) const = default;
 
@@ -58,6 +60,8 @@ struct RunProps {
         overlayValue(highlight, o.highlight);
         overlayValue(shading, o.shading);
         overlayValue(family, o.family);
+        overlayValue(eastAsiaFamily, o.eastAsiaFamily);
+        overlayValue(complexFamily, o.complexFamily);
     }
 
     QTextCharFormat toFormat() const;
@@ -69,6 +73,8 @@ struct ParaProps {
     std::optional<double> before{}, after{};
     std::optional<std::pair<double, int>> lineHeight{}; // value, QTextBlockFormat::LineHeightTypes
     std::optional<bool> rightToLeft{};
+    // No space before or after next to a paragraph of the same style.
+    std::optional<bool> contextualSpacing{};
     std::optional<int> numId{}, level{};
     QString style{}; // w:pStyle of a paragraph
 
@@ -85,6 +91,7 @@ struct ParaProps {
         overlayValue(after, o.after);
         overlayValue(lineHeight, o.lineHeight);
         overlayValue(rightToLeft, o.rightToLeft);
+        overlayValue(contextualSpacing, o.contextualSpacing);
         overlayValue(numId, o.numId);
         overlayValue(level, o.level);
     }
@@ -93,8 +100,9 @@ struct ParaProps {
 };
 
 // Reads a w:rPr to its end. Only its own children count: a w:rPrChange
-// inside holds the properties as they were before an edit.
-void readRunProps(XmlPullReader &xml, RunProps &props);
+// inside holds the properties as they were before an edit. Theme fonts are
+// looked up in `theme` when there is one.
+void readRunProps(XmlPullReader &xml, RunProps &props, const ThemeFonts *theme = nullptr);
 
 // Reads a w:pPr to its end; like readRunProps, only its own children count
 // (and the two inside w:numPr).

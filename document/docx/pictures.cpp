@@ -20,7 +20,7 @@ constexpr qint64 kMaxPictureBytes = 256LL * 1024 * 1024;
 
 } // namespace
 
-PictureReference readDrawing(XmlPullReader &xml)
+PictureReference readDrawing(XmlPullReader &xml, const TextBoxReader &readTextBox)
 {
     PictureReference picture;
     walkElement(xml, [&](int) {
@@ -33,7 +33,7 @@ PictureReference readDrawing(XmlPullReader &xml)
         } else if (ns == Ns::A && name == u"blip" && picture.relationshipId.isEmpty()) {
             picture.relationshipId = attributeIn(xml.attributes(), Ns::R, u"embed").toString();
         } else if (ns == Ns::W && name == u"txbxContent") {
-            xml.skipCurrentElement();
+            readTextBox();
             return true;
         }
         return false;
@@ -41,14 +41,14 @@ PictureReference readDrawing(XmlPullReader &xml)
     return picture;
 }
 
-PictureReference readVml(XmlPullReader &xml)
+PictureReference readVml(XmlPullReader &xml, const TextBoxReader &readTextBox)
 {
     PictureReference picture;
     walkElement(xml, [&](int) {
         const Ns ns = namespaceOf(xml);
         const QStringView name = xml.name();
-        if ((ns == Ns::V && name == u"textbox") || (ns == Ns::W && name == u"txbxContent")) {
-            xml.skipCurrentElement();
+        if (ns == Ns::W && name == u"txbxContent") {
+            readTextBox();
             return true;
         }
         const XmlPullReader::Attributes attributes = xml.attributes();

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 namespace docx {
 
 class Package;
@@ -22,13 +24,17 @@ struct PictureReference {
     double width = -1, height = -1; // layout pixels; not positive when unstated
 };
 
+// Called at the start of a text box's w:txbxContent; reads it to its end.
+using TextBoxReader = std::function<void()>;
+
 // Read to the end of a w:drawing: the size from wp:extent, the data from
-// a:blip. Text boxes and other drawings inside are passed over.
-PictureReference readDrawing(XmlPullReader &xml);
+// a:blip. Each text box inside goes to readTextBox.
+PictureReference readDrawing(XmlPullReader &xml, const TextBoxReader &readTextBox);
 
 // Read to the end of a w:pict or w:object (older writers, and the fallback
-// of newer ones): the size from the shape's style, the data from v:imagedata.
-PictureReference readVml(XmlPullReader &xml);
+// of newer ones): the size from the shape's style, the data from
+// v:imagedata. Each text box inside goes to readTextBox.
+PictureReference readVml(XmlPullReader &xml, const TextBoxReader &readTextBox);
 
 class PictureParts
 {
