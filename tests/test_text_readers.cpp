@@ -466,7 +466,7 @@ void TextReadersTest::htmlText_data()
     QTest::newRow("UTF-8 BOM over a meta charset")
         << QByteArray("\xEF\xBB\xBF<meta charset=\"koi8-r\"><p>") + kRussian.toUtf8() << kRussian;
     QTest::newRow("UTF-16LE without BOM")
-        << encoded("UTF-16LE", QStringLiteral("<p>\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002\n"))
+        << encoded("UTF-16LE", QStringLiteral("<p>\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002</p>\n"))
         << QStringLiteral("\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002");
     QTest::newRow("UTF-16BE without BOM") << encoded("UTF-16BE", QStringLiteral("<p>") + kMixed) << kMixed;
 }
