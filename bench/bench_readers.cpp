@@ -3,8 +3,9 @@
 // docx files — one with 10 MB of document XML, two that are themselves
 // 10 MB on disk: one of text alone (varied words compress far less than
 // repeated sentences, so it holds six times as much XML) and one of
-// photographs among text, as large office files mostly are — generated once
-// into a temporary folder.
+// photographs among text, as large office files mostly are — and a 10 MB
+// HTML page of paragraphs, tables and scripts, generated once into a
+// temporary folder.
 //
 //   build/bench/bench_readers
 #include "document/document_import.h"
@@ -199,9 +200,31 @@ QByteArray plainScript()
     return text;
 }
 
+// A page as web pages come: a stylesheet, and scripts among paragraphs and
+// small tables, every script holding markup-like text.
+QByteArray htmlScript()
+{
+    QByteArray html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Script</title>"
+                      "<style>.c3{color:#1155cc;text-decoration:underline}p{margin:0}</style></head><body>\n";
+    int paragraph = 0;
+    while (html.size() < kTargetBytes) {
+        ++paragraph;
+        html += "<p>" + kSentence + " <b>bold words</b> and <i style=\"color:#c80000\">coloured italics</i>, "
+                + "caf&eacute; &mdash; <a class=\"c3\" href=\"https://example.com/\">a link</a> "
+                + QByteArray::number(paragraph) + ".</p>\n";
+        if (paragraph % 10 == 0)
+            html += "<table><tr><th>Cue</th><th>Time</th></tr><tr><td>Intro</td><td>0:30</td></tr>"
+                    "<tr><td>Story "
+                    + QByteArray::number(paragraph) + "</td><td>2:15</td></tr></table>\n";
+        if (paragraph % 25 == 0)
+            html += "<script>for (var i = 0; i < 10; i++) { document.write('<p>' + i + '</p>'); }</script>\n";
+    }
+    return html + "</body></html>";
+}
+
 struct Fixture {
     QTemporaryDir dir;
-    QString rtf, docx, docxFile, docxPictures, plain;
+    QString rtf, docx, docxFile, docxPictures, plain, html;
 
     Fixture()
     {
@@ -210,6 +233,7 @@ struct Fixture {
         docxFile = write(QStringLiteral("large.docx"), docxFileScript());
         docxPictures = write(QStringLiteral("pictures.docx"), docxPicturesScript());
         plain = write(QStringLiteral("script.txt"), plainScript());
+        html = write(QStringLiteral("script.html"), htmlScript());
     }
 
     QString write(const QString &name, const QByteArray &bytes)
@@ -266,6 +290,11 @@ void BM_ReadPlainText10MB(benchmark::State &state)
     readFile(state, fixture().plain, DocumentType::PlainText);
 }
 
+void BM_ReadHtml10MB(benchmark::State &state)
+{
+    readFile(state, fixture().html, DocumentType::Html);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadRtf10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -273,6 +302,7 @@ BENCHMARK(BM_ReadDocx10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDocxFile10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDocxPictures10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadPlainText10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadHtml10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,6 @@
 #include "document/html_reader.h"
 
+#include "document/html_cleaner.h"
 #include "document/plain_text_reader.h"
 
 #include <QUrl>
@@ -117,9 +118,13 @@ ReadResult readHtml(const QByteArray &bytes)
 {
     std::unique_ptr<QTextDocument> document = std::make_unique<SelfContainedDocument>();
     if (!bytes.isEmpty()) {
-        QString html = decodeHtml(bytes);
-        html.remove(QChar(u'\0'));
-        document->setHtml(html);
+        QString page = decodeHtml(bytes);
+        page.remove(QChar(u'\0'));
+        const CleanHtml clean = cleanHtml(page.toUtf8());
+        // The page's own rules, class selectors among them, apply as Qt's
+        // document-wide sheet; Qt reads only the subset it knows.
+        document->setDefaultStyleSheet(clean.styleSheet);
+        document->setHtml(clean.html);
     }
     return ReadResult::success(std::move(document));
 }

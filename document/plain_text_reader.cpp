@@ -8,6 +8,8 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <memory>
 
@@ -125,6 +127,80 @@ std::optional<QString> decodeByByteOrderMark(QByteArrayView bytes)
     if (bytes.startsWith("\xFE\xFF"))
         return decodeUtf16(bytes.sliced(2), true, false);
     return std::nullopt;
+}
+
+// Sample of the UTF-16 test: enough code units to see the pattern.
+constexpr qsizetype kUtf16Sample = 64 * 1024;
+
+// Whether a code unit read as UTF-16 could be part of text: no U+0000, no
+// control character but the line and tab ones, no noncharacter, nothing
+// unassigned or private, surrogates only in pairs. Bytes of any other
+// encoding read as UTF-16 land on one of these soon.
+bool isTextual(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t value = text.at(i).unicode();
+        if (QChar::isHighSurrogate(value)) {
+            if (i + 1 == text.size())
+                return true; // a pair cut by the end of the sample
+            if (!text.at(i + 1).isLowSurrogate())
+                return false;
+            value = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        } else if (QChar::isLowSurrogate(value)) {
+            return false;
+        }
+        if (value < 0x20 && value != u'\t' && value != u'\n' && value != u'\r' && value != u'\f')
+            return false;
+        if (value >= 0x7F && value < 0xA0)
+            return false;
+        const QChar::Category category = QChar::category(value);
+        if (category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse || QChar::isNonCharacter(value))
+            return false;
+    }
+    return true;
+}
+
+bool readsAsUtf16Text(QByteArrayView sample, bool bigEndian)
+{
+    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+    return isTextual(QString(decoder.decode(sample)));
+}
+
+// UTF-16 without a byte-order mark. Text has characters of the ASCII range
+// (spaces, line breaks, digits) whose high byte is zero, so a fair share of
+// the byte pairs hold a zero; text in a single-byte encoding or UTF-8 has no
+// zero bytes at all. The sample must then read as text in the byte order
+// chosen. When both orders do (Japanese with ideographic spaces, U+3000,
+// puts zeros on the other side), the order whose high bytes take fewer
+// values wins: a script's characters share their high bytes, while the low
+// bytes spread over the whole range.
+std::optional<bool> utf16ByteOrder(QByteArrayView bytes, bool validUtf8)
+{
+    if (bytes.size() < 4 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    const QByteArrayView sample = bytes.first(std::min(kUtf16Sample, bytes.size()));
+    const qsizetype pairs = sample.size() / 2;
+    std::array<qsizetype, 2> zeros{};
+    std::array<std::bitset<256>, 2> values;
+    for (qsizetype i = 0; i < sample.size(); ++i) {
+        zeros[size_t(i % 2)] += sample[i] == 0;
+        values[size_t(i % 2)].set(uchar(sample[i]));
+    }
+    const qsizetype most = std::max(zeros[0], zeros[1]);
+    const qsizetype least = std::min(zeros[0], zeros[1]);
+    // Scattered zeros are junk in other text. Valid UTF-8 with zeros is
+    // UTF-16 only when the zeros are as dense and as one-sided as ASCII-range
+    // text makes them; UTF-16 of other scripts is hardly ever valid UTF-8.
+    if (most + least < 2 || most + least < pairs / 64 || (validUtf8 && (most < pairs / 4 || least * 4 > most)))
+        return std::nullopt;
+    const bool asBigEndian = readsAsUtf16Text(sample, true);
+    const bool asLittleEndian = readsAsUtf16Text(sample, false);
+    if (asBigEndian != asLittleEndian)
+        return asBigEndian;
+    if (!asBigEndian)
+        return std::nullopt;
+    return values[0].count() < values[1].count();
 }
 
 // ESC opens the shift sequences of the ISO-2022 encodings, which are 7-bit
@@ -260,6 +336,10 @@ QString decodePlainText(const QByteArray &bytes)
 
     QStringDecoder utf8(QStringConverter::Utf8, kStrict);
     QString text = utf8.decode(bytes);
+    if (bytes.contains('\0')) {
+        if (const std::optional<bool> bigEndian = utf16ByteOrder(bytes, !utf8.hasError()))
+            return *decodeUtf16(bytes, *bigEndian, false);
+    }
     if (!utf8.hasError()) {
         if (bytes.contains('\x1B')) {
             const QByteArray charset = detectCharset(bytes);

@@ -9,8 +9,9 @@
 
 #include <optional>
 
-// The text of the bytes: a byte-order mark decides first, then the encoding
-// that uchardet detects; bytes that no detected encoding decodes are read as
+// The text of the bytes: a byte-order mark decides first, then the pattern
+// of zero bytes that marks UTF-16 without one, then the encoding that
+// uchardet detects; bytes that no detected encoding decodes are read as
 // Latin-1. Valid UTF-8 always reads as UTF-8.
 QString decodePlainText(const QByteArray &bytes);
 

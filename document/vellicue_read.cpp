@@ -1,9 +1,10 @@
 // vellicue-read FILE [--html]
 //
 // Reads a file with the same import code as the document window and prints
-// its plain characters (or its HTML). Exit 0 on success; on a reader error
+// its plain characters (or its HTML, pictures inside it as data: URLs). Exit 0 on success; on a reader error
 // the error goes to stderr and the exit code is 1; 2 for wrong usage.
 #include "document/document_import.h"
+#include "document/inline_pictures.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vellicue-read: %s: %s\n", qPrintable(path), qPrintable(result.error));
         return 1;
     }
-    const QByteArray out = (html ? result.document->toHtml() : result.document->toPlainText()).toUtf8();
+    const QByteArray out = (html ? htmlWithInlinePictures(*result.document) : result.document->toPlainText()).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     if (!html && !out.endsWith('\n'))
         std::fputc('\n', stdout);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "document/docx_reader.h"
+#include "document/html_reader.h"
 #include "document/plain_text_reader.h"
 #include "document/read_result.h"
 #include "document/rtf_reader.h"
@@ -25,6 +26,7 @@ struct CorpusReader {
 
 inline constexpr CorpusReader kCorpusReaders[] = {
     {QLatin1StringView("docx"), &readOfficeOpenXml},
+    {QLatin1StringView("html"), &readHtml},
     {QLatin1StringView("plain_text"), &readPlainText},
     {QLatin1StringView("rtf"), &readRtf},
 };

@@ -36,6 +36,13 @@ private slots:
         QTest::newRow("rtf as html keeps the bold")
             << "script.rtf" << QByteArray("{\\rtf1\\ansi {\\b bold} text}") << QStringList{"--html"} << 0
             << QByteArray("font-weight") << QByteArray();
+        // A 1x1 PNG; the HTML must carry the picture itself, not the
+        // name the document knows it by.
+        const QByteArray png = "89504e470d0a1a0a0000000d4948445200000001000000010802000000907753de0000000c4944415478"
+                               "9c63f8cfc0000003010100c9fe92ef0000000049454e44ae426082";
+        QTest::newRow("picture in the html is a data: URL")
+            << "picture.rtf" << QByteArray("{\\rtf1\\ansi before {\\pict\\pngblip\\picw1\\pich1 " + png + "} after}")
+            << QStringList{"--html"} << 0 << QByteArray("<img src=\"data:image/png;base64,iVBORw0KGgo") << QByteArray();
         QTest::newRow("html") << "page.HTML" << QByteArray("<p>Hello <i>page</i></p>") << QStringList{} << 0
                               << QByteArray("Hello page") << QByteArray();
         QTest::newRow("reader error") << "broken.docx" << QByteArray("not a zip") << QStringList{} << 1 << QByteArray()

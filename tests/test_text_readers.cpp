@@ -230,9 +230,15 @@ private slots:
     void decodesEncodings();
     void paragraphsFromLineBreaks_data();
     void paragraphsFromLineBreaks();
+    void utf16WithoutByteOrderMark_data();
+    void utf16WithoutByteOrderMark();
 
     void htmlCharset_data();
     void htmlCharset();
+    void htmlText_data();
+    void htmlText();
+    void htmlLinkColourFromClass_data();
+    void htmlLinkColourFromClass();
     void htmlKeepsFormatting();
     void htmlLoadsNothingFromOutside();
 
@@ -382,6 +388,120 @@ void TextReadersTest::paragraphsFromLineBreaks()
     const ReadResult result = readPlainText(bytes);
     QVERIFY(result);
     QCOMPARE(blockTexts(*result.document), expected);
+}
+
+void TextReadersTest::utf16WithoutByteOrderMark_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // null: any reading but UTF-16
+
+    const QString emoji = QStringLiteral("Smile \U0001F600 and \U0001F44D, twice \U0001F600\n");
+    for (const bool bigEndian : {false, true}) {
+        const char *order = bigEndian ? "UTF-16BE" : "UTF-16LE";
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(what), QLatin1String(order))));
+        };
+        row("ASCII") << encoded(order, QStringLiteral("Hello world\n")) << QStringLiteral("Hello world\n");
+        row("mixed scripts") << encoded(order, kMixed) << kMixed;
+        // Ideographic spaces put zeros on the side ASCII does not.
+        row("Japanese, no ASCII") << encoded(order, kJapanese) << kJapanese;
+        row("Japanese with line breaks") << encoded(order, kJapanese + u'\n' + kJapanese + u'\n')
+                                         << kJapanese + u'\n' + kJapanese + u'\n';
+        row("outside the basic plane") << encoded(order, emoji) << emoji;
+    }
+    QTest::newRow("Latin-1") << encoded("ISO-8859-1", QStringLiteral("Caf\u00E9 au lait, na\u00EFve r\u00E9sum\u00E9"))
+                             << QStringLiteral("Caf\u00E9 au lait, na\u00EFve r\u00E9sum\u00E9");
+    QTest::newRow("UTF-8") << kMixed.toUtf8() << kMixed;
+    QTest::newRow("ASCII with a few NULs")
+        << QByteArray("plain text\0 with a\0 stray zero byte or two here", 48)
+        << QStringLiteral("plain text\u0000 with a\u0000 stray zero byte or two here\u0000");
+    QTest::newRow("binary header") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 29)
+                                   << QString();
+    QTest::newRow("zero bytes only") << QByteArray(64, '\0') << QString();
+}
+
+void TextReadersTest::utf16WithoutByteOrderMark()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    const QString text = decodePlainText(bytes);
+    if (!expected.isNull()) {
+        QCOMPARE(text, expected);
+        return;
+    }
+    QVERIFY(text != QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2));
+    QStringDecoder bigEndian(QStringConverter::Utf16BE);
+    QVERIFY(text != QString(bigEndian.decode(bytes)));
+}
+
+void TextReadersTest::htmlText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("script in the body") << QByteArray("<p>before</p><script>for(i=0;i<n;i++){}</script><p>after</p>")
+                                        << QStringLiteral("before\nafter");
+    QTest::newRow("script holding markup")
+        << QByteArray("<p>one</p><script>document.write('<html><style>p{}<\\/style><p>no');</script><p>two</p>")
+        << QStringLiteral("one\ntwo");
+    QTest::newRow("style in the body") << QByteArray("<p>one</p><style>p < b { color: red }</style><p>two</p>")
+                                       << QStringLiteral("one\ntwo");
+    QTest::newRow("template") << QByteArray("<p>one</p><template><p>inert</p></template><p>two</p>")
+                              << QStringLiteral("one\ntwo");
+    QTest::newRow("noscript") << QByteArray("<p>one</p><noscript><p>enable scripts</p></noscript><p>two</p>")
+                              << QStringLiteral("one\ntwo");
+    QTest::newRow("textarea shows its text as text")
+        << QByteArray("<p>one <textarea>a <b>b</b></textarea> two</p>") << QStringLiteral("one a <b>b</b> two");
+    QTest::newRow("comments") << QByteArray("<p>one<!-- <p>hidden</p> --> two</p><!-->three")
+                              << QStringLiteral("one two\nthree");
+    QTest::newRow("select options") << QByteArray(
+        "<p>pick <select><option>red<option>green</select> <datalist><option>x</datalist>done</p>")
+                                    << QStringLiteral("pick done");
+    QTest::newRow("character references") << QByteArray("<p>&amp; &eacute &lt;b&gt; &#x1F600; &#8212; &notin;</p>")
+                                          << QStringLiteral("& \u00E9 <b> \U0001F600 \u2014 \u2209");
+    QTest::newRow("misnested tags") << QByteArray("<p><b>bold <i>both</b> italic</i><p>next")
+                                    << QStringLiteral("bold both italic\nnext");
+    QTest::newRow("head contents") << QByteArray("<title>Title</title><meta name=x content=y><p>body")
+                                   << QStringLiteral("body");
+    QTest::newRow("UTF-8 BOM over a meta charset")
+        << QByteArray("\xEF\xBB\xBF<meta charset=\"koi8-r\"><p>") + kRussian.toUtf8() << kRussian;
+    QTest::newRow("UTF-16LE without BOM")
+        << encoded("UTF-16LE", QStringLiteral("<p>\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002</p>\n"))
+        << QStringLiteral("\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002");
+    QTest::newRow("UTF-16BE without BOM") << encoded("UTF-16BE", QStringLiteral("<p>") + kMixed) << kMixed;
+}
+
+void TextReadersTest::htmlText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    const ReadResult result = readHtml(bytes);
+    QVERIFY(result);
+    QCOMPARE(result.document->toPlainText(), expected);
+}
+
+void TextReadersTest::htmlLinkColourFromClass_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("class on the link") << QByteArray("<p><a class=\"c3\" href=\"https://example.com/\">link</a></p>");
+    QTest::newRow("class on a span in the link")
+        << QByteArray("<p><a href=\"https://example.com/\"><span class=\"c3\">link</span></a></p>");
+}
+
+// Exported pages colour their links through a class of a <style> block.
+void TextReadersTest::htmlLinkColourFromClass()
+{
+    QFETCH(QByteArray, body);
+    const ReadResult result =
+        readHtml("<html><head><style type=\"text/css\">@import url('https://fonts.example.com/css');"
+                 ".c1{color:#000000}.c3{color:#1155cc;text-decoration:underline}</style></head><body class=\"c1\">"
+                 + body + "</body></html>");
+    QVERIFY(result);
+    const QTextCharFormat format = result.document->find(QStringLiteral("link")).charFormat();
+    QVERIFY(format.isAnchor());
+    QCOMPARE(format.foreground().color(), QColor(0x11, 0x55, 0xcc));
+    QVERIFY(format.fontUnderline());
 }
 
 void TextReadersTest::htmlCharset_data()

@@ -1,0 +1,3 @@
+#include "fuzz/fuzz_reader.h"
+
+VELLICUE_FUZZ_READER("html")
