@@ -36,12 +36,12 @@ constexpr RequiredElement kRequired[] = {
 };
 // clang-format on
 
-bool installed(const char *factory)
+} // namespace
+
+bool isElementInstalled(const char *factory)
 {
     return PluginFeatureHandle::adopt(GST_PLUGIN_FEATURE_CAST(gst_element_factory_find(factory))).get() != nullptr;
 }
-
-} // namespace
 
 QStringList missingElements(CapturePart part)
 {
@@ -49,7 +49,7 @@ QStringList missingElements(CapturePart part)
     QStringList missing;
     for (const RequiredElement &element : kRequired) {
         const bool needed = part == CapturePart::Preview ? element.preview : element.recording;
-        if (needed && !installed(element.factory))
+        if (needed && !isElementInstalled(element.factory))
             missing.append(QString::fromLatin1(element.factory));
     }
     return missing;
@@ -60,7 +60,7 @@ QStringList missingElements()
     ensureGstreamer();
     QStringList missing;
     for (const RequiredElement &element : kRequired) {
-        if (!installed(element.factory))
+        if (!isElementInstalled(element.factory))
             missing.append(QString::fromLatin1(element.factory));
     }
     return missing;

@@ -12,6 +12,9 @@ enum class CapturePart {
     Recording, // one recording: encoders, muxer, file
 };
 
+// Whether GStreamer has an element factory of that name.
+bool isElementInstalled(const char *factory);
+
 // The missing elements of a part, in the table's order; empty when all are there.
 QStringList missingElements(CapturePart part);
 // Of every part, each element once.

@@ -1,6 +1,7 @@
 #include "capture/video_encoder_choice.h"
 
 #include "capture/capture_log.h"
+#include "capture/required_elements.h"
 
 #include <QElapsedTimer>
 #include <gst/app/gstappsrc.h>
@@ -35,12 +36,6 @@ struct EncodedFrames {
     }
     double framesPerSecond() const { return double(count) * 1e9 / double(std::max<qint64>(lastNs, 1)); }
 };
-
-bool isInstalled(const QString &factory)
-{
-    return PluginFeatureHandle::adopt(GST_PLUGIN_FEATURE_CAST(gst_element_factory_find(factory.toLatin1().constData())))
-        .get();
-}
 
 // Sets a property when the element has it: hardware encoders name their
 // key-frame distance differently.
@@ -109,7 +104,7 @@ void configureEncoder(GstElement *encoder, int width, int height)
 
 EncodingRate encodingRate(const VideoEncoder &encoder, const std::vector<SampleHandle> &frames, double atLeast)
 {
-    if (frames.empty() || !isInstalled(encoder.factory))
+    if (frames.empty() || !isElementInstalled(encoder.factory.toLatin1().constData()))
         return {};
     GstCaps *caps = gst_sample_get_caps(frames.front().get());
     if (!caps || gst_caps_get_size(caps) == 0)
@@ -189,7 +184,7 @@ EncoderChoice chooseVideoEncoder(const std::vector<SampleHandle> &frames, double
         return QStringLiteral("%1 %2 frames/s").arg(name).arg(rate.framesPerSecond, 0, 'f', 1);
     };
     for (const QString &factory : hardware) {
-        if (!isInstalled(factory))
+        if (!isElementInstalled(factory.toLatin1().constData()))
             continue;
         const VideoEncoder candidate{factory, {}};
         const EncodingRate rate = encodingRate(candidate, frames);
