@@ -60,7 +60,7 @@ ReadResult read(const QByteArray &bytes)
     Numbering numbering;
     if (!package.readOptional(mainPart.related(u"/numbering", QStringLiteral("numbering.xml")), &data, &error))
         return ReadResult::failure(error);
-    numbering.parse(data);
+    numbering.parse(data, &themeFonts);
     data.clear();
 
     auto document = std::make_unique<QTextDocument>();

@@ -1,5 +1,8 @@
 #include "document/html_cleaner.h"
 
+#include "document/html_nesting_limit.h"
+#include "document/table_nesting.h"
+
 #include <gumbo.h>
 
 #include <array>
@@ -235,7 +238,7 @@ public:
 
     void write(const GumboNode *root)
     {
-        m_stack.push_back({root, 0, nullptr});
+        m_stack.push_back({root, 0, nullptr, Table::None});
         while (!m_stack.empty()) {
             Step &step = m_stack.back();
             const GumboVector &children = step.node->v.element.children;
@@ -248,16 +251,44 @@ public:
                 m_out += step.closing;
                 m_out += '>';
             }
+            if (step.table == Table::Kept)
+                --m_keptTables;
+            else if (step.table == Table::Flattened)
+                --m_flattenedTables;
             m_stack.pop_back();
         }
     }
 
 private:
+    enum class Table : quint8 { None, Kept, Flattened };
+
     struct Step {
         const GumboNode *node;
         unsigned next;
         const char *closing; // the end tag written after the children
+        Table table;         // a table element, and how it was written
     };
+
+    // Tables nested too deeply become blocks: the table itself and each
+    // cell a div, its rows and row groups unwrapped.
+    Mapping flattened(GumboTag tag, const Mapping &mapping) const
+    {
+        if (m_flattenedTables == 0 && !(tag == GUMBO_TAG_TABLE && m_keptTables >= kMaxTableNesting))
+            return mapping;
+        switch (tag) {
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_TD:
+        case GUMBO_TAG_TH:
+            return {Treatment::Rename, "div"};
+        case GUMBO_TAG_TR:
+        case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_THEAD:
+        case GUMBO_TAG_TFOOT:
+            return {Treatment::Unwrap, nullptr};
+        default:
+            return mapping;
+        }
+    }
 
     void visit(const GumboNode *node)
     {
@@ -280,8 +311,9 @@ private:
         }
         // Only HTML elements are Qt's; SVG and MathML elements are dropped
         // whole at their root.
-        const Mapping mapping =
-            element.tag_namespace == GUMBO_NAMESPACE_HTML ? mappingFor(element.tag) : Mapping{Treatment::Drop, nullptr};
+        const Mapping mapping = element.tag_namespace == GUMBO_NAMESPACE_HTML
+                                    ? flattened(element.tag, mappingFor(element.tag))
+                                    : Mapping{Treatment::Drop, nullptr};
         const char *name = nullptr;
         switch (mapping.treatment) {
         case Treatment::Drop:
@@ -300,12 +332,19 @@ private:
             if (isVoid(element.tag))
                 return;
         }
-        m_stack.push_back({node, 0, name});
+        Table table = Table::None;
+        if (element.tag == GUMBO_TAG_TABLE && element.tag_namespace == GUMBO_NAMESPACE_HTML) {
+            table = mapping.treatment == Treatment::Keep ? Table::Kept : Table::Flattened;
+            ++(table == Table::Kept ? m_keptTables : m_flattenedTables);
+        }
+        m_stack.push_back({node, 0, name, table});
     }
 
     QByteArray &m_out;
     QByteArray &m_css;
     std::vector<Step> m_stack;
+    int m_keptTables = 0;      // tables open in the output
+    int m_flattenedTables = 0; // tables open that were written as blocks
 };
 
 const GumboNode *bodyOf(const GumboNode *html)
@@ -346,8 +385,9 @@ CleanHtml cleanHtml(const QByteArray &utf8)
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0; // parse errors are not reported; keeping them costs time and memory
     const auto destroy = [&options](GumboOutput *output) { gumbo_destroy_output(&options, output); };
+    const QByteArray page = limitHtmlNesting(utf8);
     const std::unique_ptr<GumboOutput, decltype(destroy)> output(
-        gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size())), destroy);
+        gumbo_parse_with_options(&options, page.constData(), size_t(page.size())), destroy);
 
     QByteArray html;
     QByteArray css;

@@ -742,26 +742,32 @@ void TestDocxReader::tableStyle_data()
     QTest::addColumn<QByteArray>("tblPr");
     QTest::addColumn<QStringList>("expected"); // each row's cell backgrounds, "|" between
     QTest::addColumn<bool>("boldHeader");
+    QTest::addColumn<bool>("boldLastRow");
 
     const auto look = [](const QByteArray &attributes) {
         return "<w:tblStyle w:val=\"Grid\"/><w:tblLook " + attributes + "/>";
     };
     const QStringList header{"#4472c4|#4472c4", "#d9e2f3|#d9e2f3", "|#ff0000"};
-    QTest::newRow("header and bands") << look("w:firstRow=\"1\" w:noVBand=\"1\"") << header << true;
-    QTest::newRow("bitmask") << look("w:val=\"0420\"") << header << true;
+    QTest::newRow("header and bands") << look("w:firstRow=\"1\" w:noVBand=\"1\"") << header << true << false;
+    QTest::newRow("bitmask") << look("w:val=\"0420\"") << header << true << false;
     QTest::newRow("style it is based on")
-        << QByteArray("<w:tblStyle w:val=\"Grid2\"/><w:tblLook w:firstRow=\"1\" w:noVBand=\"1\"/>") << header << true;
+        << QByteArray("<w:tblStyle w:val=\"Grid2\"/><w:tblLook w:firstRow=\"1\" w:noVBand=\"1\"/>") << header << true
+        << false;
     QTest::newRow("no header") << look("w:firstRow=\"0\" w:noVBand=\"1\"")
-                               << QStringList{"#d9e2f3|#d9e2f3", "|", "#d9e2f3|#ff0000"} << false;
+                               << QStringList{"#d9e2f3|#d9e2f3", "|", "#d9e2f3|#ff0000"} << false << false;
     QTest::newRow("no bands") << look("w:firstRow=\"1\" w:noHBand=\"1\" w:noVBand=\"1\"")
-                              << QStringList{"#4472c4|#4472c4", "|", "|#ff0000"} << true;
+                              << QStringList{"#4472c4|#4472c4", "|", "|#ff0000"} << true << false;
     QTest::newRow("first column") << look("w:firstColumn=\"1\" w:noHBand=\"1\" w:noVBand=\"1\"")
-                                  << QStringList{"#ed7d31|", "#ed7d31|", "#ed7d31|#ff0000"} << false;
+                                  << QStringList{"#ed7d31|", "#ed7d31|", "#ed7d31|#ff0000"} << false << false;
     QTest::newRow("last column, vertical bands")
         << look("w:lastColumn=\"1\" w:noHBand=\"1\"")
-        << QStringList{"#eeeeee|#70ad47", "#eeeeee|#70ad47", "#eeeeee|#ff0000"} << false;
+        << QStringList{"#eeeeee|#70ad47", "#eeeeee|#70ad47", "#eeeeee|#ff0000"} << false << false;
     QTest::newRow("unknown style") << QByteArray("<w:tblStyle w:val=\"Nope\"/>") << QStringList{"|", "|", "|#ff0000"}
-                                   << false;
+                                   << false << false;
+    QTest::newRow("last row over bands, the cell's own shading kept")
+        << look("w:firstRow=\"1\" w:lastRow=\"1\" w:noVBand=\"1\"")
+        << QStringList{"#4472c4|#4472c4", "#d9e2f3|#d9e2f3", "#a5a5a5|#ff0000"} << true << true;
+    QTest::newRow("last row off") << look("w:val=\"0420\"") << header << true << false;
 }
 
 // Conditional formats of a table style, turned on by the table's look; a
@@ -771,6 +777,7 @@ void TestDocxReader::tableStyle()
     QFETCH(QByteArray, tblPr);
     QFETCH(QStringList, expected);
     QFETCH(bool, boldHeader);
+    QFETCH(bool, boldLastRow);
 
     const QByteArray styles = stylesXml(
         "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:rPr><w:i/></w:rPr>"
@@ -783,7 +790,9 @@ void TestDocxReader::tableStyle()
         "<w:tblStylePr w:type=\"firstCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"ED7D31\"/></w:tcPr>"
         "</w:tblStylePr>"
         "<w:tblStylePr w:type=\"lastCol\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"70AD47\"/></w:tcPr>"
-        "</w:tblStylePr></w:style>"
+        "</w:tblStylePr>"
+        "<w:tblStylePr w:type=\"lastRow\"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:val=\"clear\" w:fill=\"A5A5A5\"/>"
+        "</w:tcPr></w:tblStylePr></w:style>"
         "<w:style w:type=\"table\" w:styleId=\"Grid2\"><w:basedOn w:val=\"Grid\"/></w:style>");
     const auto cell = [](const QByteArray &text, const QByteArray &tcPr = {}) {
         return "<w:tc>" + tcPr + paragraph(text) + "</w:tc>";
@@ -812,6 +821,8 @@ void TestDocxReader::tableStyle()
     QCOMPARE(actual, expected);
     QCOMPARE(formatOf(*result.document, QStringLiteral("h2")).fontWeight() == QFont::Bold, boldHeader);
     QCOMPARE(formatOf(*result.document, QStringLiteral("a1")).fontWeight() == QFont::Bold, false);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("b1")).fontWeight() == QFont::Bold, boldLastRow);
+    QCOMPARE(formatOf(*result.document, QStringLiteral("b2")).fontItalic(), !tblPr.contains("Nope"));
     // The whole table's run properties, where there is a style.
     QCOMPARE(formatOf(*result.document, QStringLiteral("a1")).fontItalic(), !tblPr.contains("Nope"));
     QCOMPARE(formatOf(*result.document, QStringLiteral("after")).fontItalic(), false);

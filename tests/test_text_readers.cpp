@@ -3,8 +3,10 @@
 #include "document/html_reader.h"
 #include "document/picture_reader.h"
 #include "document/plain_text_reader.h"
+#include "document/table_nesting.h"
 #include "support/document_facts.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
@@ -237,6 +239,8 @@ private slots:
     void htmlCharset();
     void htmlText_data();
     void htmlText();
+    void htmlHostileNesting_data();
+    void htmlHostileNesting();
     void htmlLinkColourFromClass_data();
     void htmlLinkColourFromClass();
     void htmlKeepsFormatting();
@@ -478,6 +482,58 @@ void TextReadersTest::htmlText()
     const ReadResult result = readHtml(bytes);
     QVERIFY(result);
     QCOMPARE(result.document->toPlainText(), expected);
+}
+
+void TextReadersTest::htmlHostileNesting_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected"); // the text, its white space simplified
+    QTest::addColumn<int>("tableDepth");
+
+    const auto times = [](const QByteArray &part, int count) { return part.repeated(count); };
+    QTest::newRow("100 000 nested divs") << times("<div>", 100000) + "deep" + times("</div>", 100000) + "<p>after"
+                                         << QStringLiteral("deep after") << 0;
+    QTest::newRow("100 000 unclosed spans") << times("<span>", 100000) + "x" << QStringLiteral("x") << 0;
+    QTest::newRow("5 000 nested tables") << times("<table><tr><td>", 5000) + "inner" + times("</td></tr></table>", 5000)
+                                         << QStringLiteral("inner") << kMaxTableNesting;
+    QTest::newRow("self-closed SVG paths before a table")
+        << "<svg>" + times("<path d=\"M0 0\"/>", 2000) + "</svg><table><tr><td>a</td><td>b</td></tr></table>"
+        << QStringLiteral("a b") << 1;
+    QTest::newRow("spans left open in closed divs")
+        << times("<div><span>w</div>", 2000) + "<table><tr><td>a</td></tr></table>"
+        << (QStringLiteral("w ").repeated(2000) + u'a') << 1;
+    QTest::newRow("links left open") << times("<a href=\"#x\">l ", 2000) + "<table><tr><td>a</td></tr></table>"
+                                     << (QStringLiteral("l ").repeated(2000) + u'a') << 1;
+    QTest::newRow("markup in a script is not nesting")
+        << "<script>" + times("<div>", 2000) + "</script><table><tr><td>a</td></tr></table>" << QStringLiteral("a")
+        << 1;
+}
+
+namespace {
+
+int tableDepth(const QTextFrame *frame)
+{
+    int deepest = 0;
+    for (const QTextFrame *child : frame->childFrames())
+        deepest = qMax(deepest, tableDepth(child) + (qobject_cast<const QTextTable *>(child) ? 1 : 0));
+    return deepest;
+}
+
+} // namespace
+
+// Pages that nest without end keep their text, are read in moments and
+// can be laid out.
+void TextReadersTest::htmlHostileNesting()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QFETCH(int, tableDepth);
+    const ReadResult result = readHtml(bytes);
+    QVERIFY(result);
+    QCOMPARE(result.document->toPlainText().simplified(), expected);
+    QCOMPARE(::tableDepth(result.document->rootFrame()), tableDepth);
+    result.document->setTextWidth(800);
+    QVERIFY(result.document->documentLayout()->documentSize().height() > 0);
 }
 
 void TextReadersTest::htmlLinkColourFromClass_data()

@@ -5,6 +5,7 @@
 #include "document/docx/word_values.h"
 #include "document/docx/word_xml.h"
 #include "document/length_units.h"
+#include "document/table_nesting.h"
 
 #include <QList>
 #include <QObject>
@@ -16,8 +17,6 @@ namespace docx {
 
 namespace {
 
-// Tables nested deeper than this are read as their paragraphs.
-constexpr int kMaxTableDepth = 8;
 // Text boxes in text boxes deeper than this are passed over.
 constexpr int kMaxTextBoxDepth = 4;
 
@@ -380,7 +379,7 @@ private:
             return Node::Hyperlink;
         }
         if (name == u"tbl") {
-            if (!blockLevel() || m_tables.size() >= kMaxTableDepth)
+            if (!blockLevel() || m_tables.size() >= kMaxTableNesting)
                 return Node::Other;
             if (contentStarts())
                 return std::nullopt;
@@ -485,6 +484,14 @@ private:
                 Step step;
                 step.kind = Step::Kind::EndTable;
                 step.layout = tableLayout(t);
+                // Which row is the last is known only now: the writer
+                // formats it afterwards.
+                if (t.style && t.look.lastRow) {
+                    const TableRegionFormat &last = (*t.style)[TableRegion::LastRow];
+                    step.charFormat = last.run.toFormat();
+                    if (last.shading)
+                        step.background = *last.shading;
+                }
                 put(std::move(step));
             }
             break;
@@ -927,6 +934,7 @@ private:
         overlayValue(shading, t.cellShading);
         if (shading)
             step.background = *shading;
+        step.ownBackground = t.cellShading.has_value();
         put(std::move(step));
     }
 

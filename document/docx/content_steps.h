@@ -30,13 +30,14 @@ struct Step {
 
     Kind kind = Kind::Text;
     QString text;                 // Text: the characters; Paragraph: a list label; Picture: the resource name
-    QTextCharFormat charFormat;   // Text; Paragraph: of the block and its label
+    QTextCharFormat charFormat;   // Text; Paragraph: of the block and its label; EndTable: of the last row
     QTextBlockFormat blockFormat; // Paragraph
     QImage image;                 // Picture: its data, the first time the name is used
     double width = 0, height = 0; // Picture: in layout pixels; 0 for the picture's own size
     int row = 0, column = 0, span = 1, gridColumns = 0; // Cell
     CellMerge merge = CellMerge::None;                  // Cell
-    QColor background;                                  // Cell: invalid for none
+    QColor background;                                  // Cell; EndTable: of the last row; invalid for none
+    bool ownBackground = false;                         // Cell: the background is the cell's own shading
     std::shared_ptr<const TableLayout> layout;          // EndTable
     bool newTable = false;                              // Cell: the first of its table
     bool overflow = false;                              // Cell: beyond the last column, poured into it

@@ -1,7 +1,10 @@
 #include "document/docx/document_writer.h"
 
+#include <QTextBlock>
 #include <QTextImageFormat>
+
 #include <QUrl>
+#include <algorithm>
 
 namespace docx {
 
@@ -53,7 +56,7 @@ void DocumentWriter::write(const Step &step)
         openCell(step);
         break;
     case Step::Kind::EndTable:
-        endTable(step.layout.get());
+        endTable(step);
         break;
     }
 }
@@ -74,6 +77,8 @@ void DocumentWriter::openCell(const Step &step)
         table->appendRows(qMax(step.row + 1 - table->rows(), table->rows()));
     if (table->columns() < step.column + step.span)
         table->appendColumns(step.column + step.span - table->columns());
+    if (step.row + 1 > t.usedRows)
+        t.lastRowColumns.clear();
     t.usedRows = qMax(t.usedRows, step.row + 1);
 
     if (step.merge == CellMerge::Continue) {
@@ -95,18 +100,67 @@ void DocumentWriter::openCell(const Step &step)
     const QTextTableCell cell = table->cellAt(step.row, step.column);
     if (!cell.isValid())
         return;
+    if (step.row + 1 == t.usedRows)
+        t.lastRowColumns.append(step.column);
     if (step.background.isValid())
-        t.backgrounds.append({step.row, step.column, step.background});
+        t.backgrounds.append({step.row, step.column, step.background, step.ownBackground});
     m_cursor.setPosition(cell.lastCursorPosition().position());
     m_fresh = cell.firstCursorPosition().position() == cell.lastCursorPosition().position();
 }
 
-void DocumentWriter::endTable(const TableLayout *layout)
+// The last row's formats go under what the cells' text says itself: a
+// property is added only where a character does not have it already. The
+// cells' own shading stays.
+void DocumentWriter::formatLastRow(Table &t, const Step &step)
+{
+    const int row = t.usedRows - 1;
+    if (row < 0)
+        return;
+    if (step.background.isValid()) {
+        for (const int column : std::as_const(t.lastRowColumns)) {
+            const auto own = std::find_if(t.backgrounds.cbegin(), t.backgrounds.cend(), [&](const Background &b) {
+                return b.row == row && b.column == column && b.own;
+            });
+            if (own == t.backgrounds.cend())
+                t.backgrounds.append({row, column, step.background, false});
+        }
+    }
+    const QMap<int, QVariant> properties = step.charFormat.properties();
+    if (properties.isEmpty())
+        return;
+    QTextCursor cursor(m_document);
+    for (const int column : std::as_const(t.lastRowColumns)) {
+        const QTextTableCell cell = t.table->cellAt(row, column);
+        if (!cell.isValid())
+            continue;
+        const int end = cell.lastPosition();
+        for (QTextBlock block = m_document->findBlock(cell.firstPosition()); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat has = fragment.charFormat();
+                QTextCharFormat added;
+                for (auto p = properties.cbegin(); p != properties.cend(); ++p) {
+                    if (!has.hasProperty(p.key()))
+                        added.setProperty(p.key(), p.value());
+                }
+                if (added.properties().isEmpty())
+                    continue;
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                cursor.mergeCharFormat(added);
+            }
+        }
+    }
+}
+
+void DocumentWriter::endTable(const Step &step)
 {
     if (m_tables.isEmpty())
         return;
-    const Table t = m_tables.takeLast();
+    Table t = m_tables.takeLast();
     QTextTable *table = t.table;
+    const TableLayout *layout = step.layout.get();
     if (layout) {
         QTextTableFormat format = table->format();
         format.setWidth(layout->width);
@@ -119,6 +173,7 @@ void DocumentWriter::endTable(const TableLayout *layout)
     }
     if (table->rows() > t.usedRows)
         table->removeRows(t.usedRows, table->rows() - t.usedRows);
+    formatLastRow(t, step);
     // The cell's format is its first block's character format, which the
     // first paragraph written into the cell sets: backgrounds come last.
     for (const Background &b : t.backgrounds) {

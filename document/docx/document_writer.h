@@ -30,6 +30,7 @@ private:
     struct Background {
         int row, column;
         QColor color;
+        bool own; // the cell's own shading, not its table style's
     };
     struct Table {
         QTextTable *table = nullptr;
@@ -37,10 +38,12 @@ private:
         QList<Merge> merges;
         QList<Background> backgrounds;
         QHash<int, qsizetype> openVertical; // grid column → merge still growing downwards
+        QList<int> lastRowColumns;          // the cells opened in the last row so far
     };
 
     void openCell(const Step &step);
-    void endTable(const TableLayout *layout);
+    void endTable(const Step &step);
+    void formatLastRow(Table &t, const Step &step);
 
     QTextDocument *m_document;
     QTextCursor m_cursor;

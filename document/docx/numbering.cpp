@@ -51,7 +51,7 @@ QString formatNumber(int n, QStringView format)
 
 } // namespace
 
-void Numbering::parse(const QByteArray &bytes)
+void Numbering::parse(const QByteArray &bytes, const ThemeFonts *theme)
 {
     PartReader xml(bytes);
     while (!xml.atEnd()) {
@@ -61,7 +61,7 @@ void Numbering::parse(const QByteArray &bytes)
         if (xml.name() == u"abstractNum") {
             const int id = attribute(xml.attributes(), u"abstractNumId").toInt(&ok);
             AbstractNum definition;
-            readAbstract(xml, definition);
+            readAbstract(xml, definition, theme);
             if (ok && !m_abstracts.contains(id))
                 m_abstracts.insert(id, definition);
         } else if (xml.name() == u"num") {
@@ -142,7 +142,7 @@ QString Numbering::nextLabel(int numId, int level)
     return label.isEmpty() ? QString() : label + QLatin1Char(' ');
 }
 
-void Numbering::readAbstract(XmlPullReader &xml, AbstractNum &definition)
+void Numbering::readAbstract(XmlPullReader &xml, AbstractNum &definition, const ThemeFonts *theme)
 {
     walkElement(xml, [&](int depth) {
         if (depth != 1 || namespaceOf(xml) != Ns::W || xml.name() != u"lvl")
@@ -172,7 +172,7 @@ void Numbering::readAbstract(XmlPullReader &xml, AbstractNum &definition)
                 return true;
             } else if (name == u"rPr") {
                 RunProps run;
-                readRunProps(xml, run);
+                readRunProps(xml, run, theme);
                 level.font = run.family.value_or(QString());
                 return true;
             }

@@ -20,7 +20,8 @@ class Numbering
 public:
     static constexpr int kLevels = 9;
 
-    void parse(const QByteArray &bytes);
+    // Theme fonts of the labels are looked up in `theme` when there is one.
+    void parse(const QByteArray &bytes, const ThemeFonts *theme = nullptr);
 
     // The level's own indents, which sit between the paragraph style and
     // the paragraph's direct formatting; null when the level is undefined.
@@ -54,7 +55,7 @@ private:
         std::array<bool, kLevels> started{};
     };
 
-    void readAbstract(XmlPullReader &xml, AbstractNum &definition);
+    void readAbstract(XmlPullReader &xml, AbstractNum &definition, const ThemeFonts *theme);
     void readNum(XmlPullReader &xml, Num &num);
     const Level *levelOf(int numId, int level) const;
     bool restartedBy(int numId, int level, int used) const;

@@ -55,7 +55,7 @@ struct TableLook {
 TableLook readTableLook(const XmlPullReader::Attributes &attributes);
 
 // The regions of a cell, in rising precedence. The last row is not known
-// while the table is read, so its region never applies.
+// while the table is read: its formats are laid over it once the table ends.
 QVarLengthArray<TableRegion, 4> cellRegions(const TableLook &look, int row, int column, int span, int gridColumns);
 
 // A w:shd's colour: the pattern colour of a solid one, else the fill.
