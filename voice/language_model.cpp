@@ -94,10 +94,14 @@ ScriptLanguageModel buildScriptLanguageModel(const QStringList &tokens, const Pr
         }
     }
 
-    model.arpa = QStringLiteral("\\data\\\nngram 1=%1\nngram 2=%2\n\n\\1-grams:\n")
-                     .arg(model.words.size() + 2)
-                     .arg(bigramCount)
-                 + unigrams + QStringLiteral("\n\\2-grams:\n") + bigrams + QStringLiteral("\n\\end\\\n");
+    // Without a single pair of neighbours the model is of unigrams alone: readers refuse an empty section.
+    model.arpa = QStringLiteral("\\data\\\nngram 1=%1\n").arg(model.words.size() + 2);
+    if (bigramCount > 0)
+        model.arpa += QStringLiteral("ngram 2=%1\n").arg(bigramCount);
+    model.arpa += QStringLiteral("\n\\1-grams:\n") + unigrams;
+    if (bigramCount > 0)
+        model.arpa += QStringLiteral("\n\\2-grams:\n") + bigrams;
+    model.arpa += QStringLiteral("\n\\end\\\n");
     for (const QString &known : std::as_const(model.words))
         model.dictionary += pronunciations.lines(known).join(u'\n') + u'\n';
     return model;

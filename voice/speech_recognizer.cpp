@@ -86,6 +86,11 @@ public:
     }
 
     qint64 dropped() const { return m_dropped; }
+    qint64 pending() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_pushed - m_dropped - m_done;
+    }
 
 private:
     struct Block {
@@ -131,8 +136,10 @@ private:
             }
             if (reconfigure)
                 apply(model, tokens);
-            for (const Block &block : blocks)
+            for (const Block &block : blocks) {
                 decode(block);
+                m_done += qint64(block.samples.size());
+            }
             reportDrops();
         }
     }
@@ -225,7 +232,7 @@ private:
     SpeechRecognizer *const m_owner;
 
     // Shared with the callers, under the lock.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Block> m_queue;
     qsizetype m_queued = 0;
@@ -235,6 +242,7 @@ private:
     quint64 m_configuration = 0;
     bool m_stopping = false;
     std::atomic<qint64> m_dropped{0};
+    std::atomic<qint64> m_done{0}; // samples decoded, or passed over without a decoder
 
     // The worker's own.
     quint64 m_applied = 0;
@@ -293,4 +301,9 @@ void SpeechRecognizer::endOfAudio()
 qint64 SpeechRecognizer::droppedSamples() const
 {
     return m_worker->dropped();
+}
+
+qint64 SpeechRecognizer::pendingSamples() const
+{
+    return m_worker->pending();
 }

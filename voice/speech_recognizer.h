@@ -31,6 +31,8 @@ public:
 
     // Samples dropped because the worker fell behind, since the start.
     qint64 droppedSamples() const;
+    // Samples pushed and not yet decoded (nor dropped): how far behind the worker is.
+    qint64 pendingSamples() const;
 
 signals:
     // The utterance's newest hypothesis (all its words so far); `final` when
