@@ -41,8 +41,8 @@ void linkSound(GstElement *, GstPad *pad, gpointer data)
     CapsHandle caps = CapsHandle::adopt(gst_pad_get_current_caps(pad));
     if (!caps)
         caps = CapsHandle::adopt(gst_pad_query_caps(pad, nullptr));
-    const GstStructure *structure = caps && gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0)
-                                                                             : nullptr;
+    const GstStructure *structure =
+        caps && gst_caps_get_size(caps.get()) > 0 ? gst_caps_get_structure(caps.get(), 0) : nullptr;
     if (decoding->linked || !structure || !g_str_has_prefix(gst_structure_get_name(structure), "audio/"))
         return;
     const PadHandle input = PadHandle::adopt(gst_element_get_static_pad(decoding->chain, "sink"));
@@ -85,8 +85,7 @@ GstElement *addSpeechAudioChain(GstElement *pipeline, SpeechSampleSink sink, QSt
     return convert;
 }
 
-bool decodeSpeechAudio(const QString &path, const std::function<void(const qint16 *, qsizetype)> &sink,
-                       QString *error)
+bool decodeSpeechAudio(const QString &path, const std::function<void(const qint16 *, qsizetype)> &sink, QString *error)
 {
     ensureGstreamer();
     const auto fail = [&](const QString &reason) {

@@ -18,5 +18,4 @@ GstElement *addSpeechAudioChain(GstElement *pipeline, SpeechSampleSink sink, QSt
 // Plays a sound file through filesrc ! decodebin ! that chain as fast as it
 // decodes, handing the samples to the sink. False with a reason when the file
 // cannot be read or holds no sound.
-bool decodeSpeechAudio(const QString &path, const std::function<void(const qint16 *, qsizetype)> &sink,
-                       QString *error);
+bool decodeSpeechAudio(const QString &path, const std::function<void(const qint16 *, qsizetype)> &sink, QString *error);

@@ -64,8 +64,8 @@ qsizetype wordEdits(const QStringList &said, const QStringList &heard)
         row[0] = i;
         for (qsizetype j = 1; j <= heard.size(); ++j) {
             const qsizetype above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
-                                       diagonal + (said.at(i - 1) == heard.at(j - 1) ? 0 : 1)});
+            row[size_t(j)] =
+                std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (said.at(i - 1) == heard.at(j - 1) ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -146,6 +146,7 @@ private slots:
     void spokenScriptFollowed_data();
     void spokenScriptFollowed();
     void droppedAudioStillCounts();
+    void scriptWithoutKnownWords();
 
 private:
     std::optional<SpeechModel> englishOrSkip();
@@ -207,14 +208,12 @@ void SpeechRecognitionTest::languageModel_data()
 
     // Bigrams: each different pair of neighbours, and the last word before the end.
     QTest::newRow("a sentence, a word twice")
-        << "the cat sat on the mat"
-        << QStringList{"the", "cat", "sat", "on", "mat"} << QStringList{} << 6;
+        << "the cat sat on the mat" << QStringList{"the", "cat", "sat", "on", "mat"} << QStringList{} << 6;
     QTest::newRow("one word repeated") << "go go go go" << QStringList{"go"} << QStringList{} << 2;
     QTest::newRow("unknown words left out, no bigram across them")
-        << "hello zorblax world zorblax quux" << QStringList{"hello", "world"}
-        << QStringList{"zorblax", "quux"} << 0;
-    QTest::newRow("a repeated phrase counted once") << "hello world hello world hello world"
-                                                   << QStringList{"hello", "world"} << QStringList{} << 3;
+        << "hello zorblax world zorblax quux" << QStringList{"hello", "world"} << QStringList{"zorblax", "quux"} << 0;
+    QTest::newRow("a repeated phrase counted once")
+        << "hello world hello world hello world" << QStringList{"hello", "world"} << QStringList{} << 3;
     QTest::newRow("no known word") << "zorblax quux" << QStringList{} << QStringList{"zorblax", "quux"} << 0;
     QTest::newRow("empty script") << "" << QStringList{} << QStringList{} << 0;
 }
@@ -301,25 +300,25 @@ void SpeechRecognitionTest::speechModels_data()
     const QString en = QStringLiteral("system/pocketsphinx/model/en-us/");
     const QStringList english{en + "en-us/mdef", en + "en-us/feat.params", en + "cmudict-en-us.dict",
                               en + "en-us.lm.bin"};
-    QTest::newRow("found, named for the user") << english << QStringList{"en-us English (US) en-us.lm.bin"}
-                                               << QStringList{};
+    QTest::newRow("found, named for the user")
+        << english << QStringList{"en-us English (US) en-us.lm.bin"} << QStringList{};
     QTest::newRow("other language by its folder, acoustic model at its top")
         << QStringList{"user/pocketsphinx/model/fr/mdef", "user/pocketsphinx/model/fr/feat.params",
                        "user/pocketsphinx/model/fr/fr.dict"}
         << QStringList{"fr fr -"} << QStringList{};
     QTest::newRow("empty folder") << QStringList{"user/pocketsphinx/model/de/"} << QStringList{}
                                   << QStringList{"acoustic model", "dictionary"};
-    QTest::newRow("missing dictionary")
-        << QStringList{"user/pocketsphinx/model/es/es/mdef", "user/pocketsphinx/model/es/es/feat.params"}
-        << QStringList{} << QStringList{"dictionary"};
+    QTest::newRow("missing dictionary") << QStringList{"user/pocketsphinx/model/es/es/mdef",
+                                                       "user/pocketsphinx/model/es/es/feat.params"}
+                                        << QStringList{} << QStringList{"dictionary"};
     QTest::newRow("acoustic model without its parameters")
-        << QStringList{"user/pocketsphinx/model/it/it/mdef", "user/pocketsphinx/model/it/it.dict"}
-        << QStringList{} << QStringList{"acoustic model"};
-    QTest::newRow("the user's own model first")
-        << QStringList(english) + QStringList{"user/pocketsphinx/model/en-us/mine/mdef",
-                                              "user/pocketsphinx/model/en-us/mine/feat.params",
-                                              "user/pocketsphinx/model/en-us/mine.dict"}
-        << QStringList{"en-us English (US) -"} << QStringList{};
+        << QStringList{"user/pocketsphinx/model/it/it/mdef", "user/pocketsphinx/model/it/it.dict"} << QStringList{}
+        << QStringList{"acoustic model"};
+    QTest::newRow("the user's own model first") << QStringList(english)
+                                                       + QStringList{"user/pocketsphinx/model/en-us/mine/mdef",
+                                                                     "user/pocketsphinx/model/en-us/mine/feat.params",
+                                                                     "user/pocketsphinx/model/en-us/mine.dict"}
+                                                << QStringList{"en-us English (US) -"} << QStringList{};
     QTest::newRow("no model folder at all") << QStringList{} << QStringList{} << QStringList{};
 }
 
@@ -345,10 +344,10 @@ void SpeechRecognitionTest::speechModels()
         QVERIFY(model.isValid());
         QVERIFY(QFileInfo(model.acousticModel + "/mdef").isFile());
         QVERIFY(QFileInfo(model.dictionary).isFile());
-        found << QStringLiteral("%1 %2 %3").arg(model.language, model.name,
-                                                model.genericLanguageModel.isEmpty()
-                                                    ? QStringLiteral("-")
-                                                    : QFileInfo(model.genericLanguageModel).fileName());
+        found << QStringLiteral("%1 %2 %3")
+                     .arg(model.language, model.name,
+                          model.genericLanguageModel.isEmpty() ? QStringLiteral("-")
+                                                               : QFileInfo(model.genericLanguageModel).fileName());
     }
     QCOMPARE(found, models);
     QCOMPARE(search.problems.size(), problems.isEmpty() ? 0 : 1);
@@ -376,8 +375,8 @@ void SpeechRecognitionTest::soundDecoded()
         QSKIP("sox is not installed");
     // A second and a half of 44.1 kHz stereo becomes 24000 samples of 16 kHz mono.
     const QString path = m_folder.filePath(QStringLiteral("tone.wav"));
-    QVERIFY(run(QStringLiteral("sox"), {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1.5", "sine",
-                                         "440", "vol", "0.5"}));
+    QVERIFY(run(QStringLiteral("sox"),
+                {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "1.5", "sine", "440", "vol", "0.5"}));
     QString error;
     const std::vector<qint16> samples = decoded(path, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -407,7 +406,8 @@ void SpeechRecognitionTest::soundRefused()
     }
     QString error;
     bool called = false;
-    QVERIFY(!decodeSpeechAudio(path, [&](const qint16 *, qsizetype) { called = true; }, &error));
+    QVERIFY(!decodeSpeechAudio(
+        path, [&](const qint16 *, qsizetype) { called = true; }, &error));
     QVERIFY(!called);
     QVERIFY2(error.contains(path), qPrintable(error));
 }
@@ -483,7 +483,8 @@ void SpeechRecognitionTest::spokenScriptFollowed()
     QCOMPARE(recognizer.droppedSamples(), 0);
 
     const double measured = wordAccuracy(wordsOf(said), heard.words);
-    qInfo().noquote() << QStringLiteral("word accuracy %1; heard: %2").arg(measured, 0, 'f', 3).arg(heard.words.join(u' '));
+    qInfo().noquote()
+        << QStringLiteral("word accuracy %1; heard: %2").arg(measured, 0, 'f', 3).arg(heard.words.join(u' '));
     QVERIFY2(measured >= accuracy, qPrintable(QString::number(measured)));
 
     // Hypotheses come in order of the audio, and within an utterance at
@@ -535,8 +536,30 @@ void SpeechRecognitionTest::droppedAudioStillCounts()
     QVERIFY(!heard.times.isEmpty());
     QVERIFY2(heard.times.constFirst() > 30000, qPrintable(QString::number(heard.times.constFirst())));
     const double measured = wordAccuracy(wordsOf(sentence), heard.words);
-    qInfo().noquote() << QStringLiteral("word accuracy %1; heard: %2").arg(measured, 0, 'f', 3).arg(heard.words.join(u' '));
+    qInfo().noquote()
+        << QStringLiteral("word accuracy %1; heard: %2").arg(measured, 0, 'f', 3).arg(heard.words.join(u' '));
     QVERIFY2(measured >= 0.7, qPrintable(heard.words.join(u' ')));
+}
+
+void SpeechRecognitionTest::scriptWithoutKnownWords()
+{
+    const std::optional<SpeechModel> english = installedEnglish();
+    if (!english)
+        QSKIP("the US English speech model (pocketsphinx-en-us) is not installed");
+    SpeechRecognizer recognizer;
+    QSignalSpy listening(&recognizer, &SpeechRecognizer::listening);
+    QSignalSpy failed(&recognizer, &SpeechRecognizer::failed);
+    QVERIFY(recognizer.setModel(*english));
+    recognizer.setScript({QStringLiteral("zorblax"), QStringLiteral("quux")});
+    QVERIFY(failed.wait(20000));
+    QVERIFY2(failed.constFirst().constFirst().toString().contains(QStringLiteral("English (US)")),
+             qPrintable(failed.constFirst().constFirst().toString()));
+    // Edited, still nothing to hear: the user was told already.
+    recognizer.setScript({QStringLiteral("quux")});
+    recognizer.setScript({QStringLiteral("zorblax"), QStringLiteral("hello"), QStringLiteral("world")});
+    QVERIFY(listening.wait(20000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(listening.constFirst().constFirst().toStringList(), QStringList{QStringLiteral("zorblax")});
 }
 
 QTEST_GUILESS_MAIN(SpeechRecognitionTest)

@@ -76,9 +76,7 @@ ScriptLanguageModel buildScriptLanguageModel(const QStringList &tokens, const Pr
 
     const qint64 endCount = std::max<qint64>(1, (total + kWordsPerUtterance - 1) / kWordsPerUtterance);
     const double unigramTotal = double(total + endCount + qint64(model.words.size()) + 1);
-    const auto unigram = [&](int id) {
-        return double((id < 0 ? endCount : counts[size_t(id)]) + 1) / unigramTotal;
-    };
+    const auto unigram = [&](int id) { return double((id < 0 ? endCount : counts[size_t(id)]) + 1) / unigramTotal; };
     const auto word = [&](int id) { return id < 0 ? kSentenceEnd : model.words.at(id); };
 
     QString unigrams;

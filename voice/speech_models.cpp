@@ -52,7 +52,8 @@ std::optional<SpeechModel> modelIn(const QDir &folder, QString *problem)
     if (model.dictionary.isEmpty())
         missing << QStringLiteral("no pronunciation dictionary (*.dict)");
     if (!missing.isEmpty()) {
-        *problem = QStringLiteral("%1 offers no speech model: %2").arg(folder.path(), missing.join(QStringLiteral(", ")));
+        *problem =
+            QStringLiteral("%1 offers no speech model: %2").arg(folder.path(), missing.join(QStringLiteral(", ")));
         return std::nullopt;
     }
     const QString generic = folder.filePath(model.language + QStringLiteral(".lm.bin"));

@@ -25,5 +25,5 @@ struct SpeechModelSearch {
     QStringList problems;      // model folders that offer nothing, and why
 };
 
-SpeechModelSearch
-findSpeechModels(const QStringList &dataFolders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
+SpeechModelSearch findSpeechModels(
+    const QStringList &dataFolders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));

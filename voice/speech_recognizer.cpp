@@ -121,8 +121,7 @@ private:
             bool reconfigure = false;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock,
-                            [this] { return m_stopping || !m_queue.empty() || m_configuration != m_applied; });
+                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty() || m_configuration != m_applied; });
                 if (m_stopping)
                     return;
                 if (m_configuration != m_applied) {
@@ -149,7 +148,8 @@ private:
     {
         return [owner = m_owner](const SpeechDecoder::Hypothesis &hypothesis) {
             QMetaObject::invokeMethod(
-                owner, [owner, hypothesis] { emit owner->heard(hypothesis.words, hypothesis.final, hypothesis.audioMs); },
+                owner,
+                [owner, hypothesis] { emit owner->heard(hypothesis.words, hypothesis.final, hypothesis.audioMs); },
                 Qt::QueuedConnection);
         };
     }
@@ -161,7 +161,8 @@ private:
             if (m_decoder)
                 m_decoder->finish(report);
             SpeechRecognizer *owner = m_owner;
-            QMetaObject::invokeMethod(owner, [owner] { emit owner->flushed(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [owner] { emit owner->flushed(); }, Qt::QueuedConnection);
         } else if (m_decoder) {
             m_decoder->process(block.samples.data(), qsizetype(block.samples.size()), block.position, report);
         }
@@ -171,8 +172,8 @@ private:
     // for the script's words takes over.
     void apply(const SpeechModel &model, const QStringList &tokens)
     {
-        const bool sameModel = model.acousticModel == m_decodedModel.acousticModel
-                               && model.dictionary == m_decodedModel.dictionary;
+        const bool sameModel =
+            model.acousticModel == m_decodedModel.acousticModel && model.dictionary == m_decodedModel.dictionary;
         if (m_decoder && sameModel && tokens == m_decodedTokens)
             return;
         if (m_decoder)
@@ -192,7 +193,8 @@ private:
         }
         const ScriptLanguageModel script = buildScriptLanguageModel(tokens, m_pronunciations);
         if (script.isEmpty())
-            return fail(QStringLiteral("none of the script's words is in the %1 pronunciation dictionary").arg(model.name));
+            return fail(
+                QStringLiteral("none of the script's words is in the %1 pronunciation dictionary").arg(model.name));
         if (!script.skipped.isEmpty())
             qCInfo(lcRecognition).noquote() << "words of the script that cannot be heard (not in the dictionary):"
                                             << script.skipped.join(QStringLiteral(", "));
@@ -207,16 +209,22 @@ private:
         m_decoder = SpeechDecoder::open(model.acousticModel, lmPath, dictPath, &error);
         if (!m_decoder)
             return fail(error);
+        m_lastFailure.clear();
         SpeechRecognizer *owner = m_owner;
         QMetaObject::invokeMethod(
             owner, [owner, skipped = script.skipped] { emit owner->listening(skipped); }, Qt::QueuedConnection);
     }
 
+    // The same failure again (the script edited, still in another language) is not news.
     void fail(const QString &reason)
     {
+        if (reason == m_lastFailure)
+            return;
+        m_lastFailure = reason;
         qCWarning(lcRecognition).noquote() << "cannot follow the voice:" << reason;
         SpeechRecognizer *owner = m_owner;
-        QMetaObject::invokeMethod(owner, [owner, reason] { emit owner->failed(reason); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [owner, reason] { emit owner->failed(reason); }, Qt::QueuedConnection);
     }
 
     void reportDrops()
@@ -252,6 +260,7 @@ private:
     Pronunciations m_pronunciations;
     std::unique_ptr<SpeechDecoder> m_decoder;
     qint64 m_droppedReported = 0;
+    QString m_lastFailure;
 
     std::thread m_thread; // last: starts once everything above is set up
 };
