@@ -7,6 +7,7 @@
 //
 //   build/bench/bench_speech_recognition
 #include "capture/speech_audio.h"
+#include "tests/support/word_accuracy.h"
 #include "voice/language_model.h"
 #include "voice/pronunciations.h"
 #include "voice/speech_decoder.h"
@@ -36,30 +37,6 @@ const QString kScript = QStringLiteral(
     "sentences that let a listener keep up. A good script is written for the ear, with short sentences and plain "
     "words. After the break we will talk about lighting, sound, and the simple habits that make a recording easy "
     "to watch.");
-
-QStringList wordsOf(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("[^a-z']+"));
-    return text.toLower().split(separators, Qt::SkipEmptyParts);
-}
-
-qsizetype wordEdits(const QStringList &said, const QStringList &heard)
-{
-    std::vector<qsizetype> row(size_t(heard.size() + 1));
-    for (qsizetype j = 0; j <= heard.size(); ++j)
-        row[size_t(j)] = j;
-    for (qsizetype i = 1; i <= said.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= heard.size(); ++j) {
-            const qsizetype above = row[size_t(j)];
-            row[size_t(j)] =
-                std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (said.at(i - 1) == heard.at(j - 1) ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[size_t(heard.size())];
-}
 
 double cpuSeconds()
 {
@@ -109,7 +86,7 @@ const Fixture &fixture()
         Pronunciations pronunciations;
         if (!pronunciations.read(made.model->dictionary, &made.error))
             return made;
-        const ScriptLanguageModel script = buildScriptLanguageModel(wordsOf(kScript), pronunciations);
+        const ScriptLanguageModel script = buildScriptLanguageModel(spokenWords(kScript), pronunciations);
         made.lmPath = made.folder.filePath(QStringLiteral("script.lm"));
         made.dictPath = made.folder.filePath(QStringLiteral("script.dict"));
         QFile lm(made.lmPath), dict(made.dictPath);
@@ -148,7 +125,7 @@ void BM_BuildScriptLanguageModel(benchmark::State &state)
         return state.SkipWithError(qPrintable(error));
     QStringList tokens;
     for (int i = 0; i < 100; ++i)
-        tokens += wordsOf(kScript);
+        tokens += spokenWords(kScript);
     for (auto _ : state) {
         const ScriptLanguageModel model = buildScriptLanguageModel(tokens, pronunciations);
         benchmark::DoNotOptimize(model.arpa.size());
@@ -171,7 +148,7 @@ void decodeScript(benchmark::State &state, bool scriptModel)
     if (!decoder)
         return state.SkipWithError(qPrintable(error));
 
-    const QStringList said = wordsOf(kScript);
+    const QStringList said = spokenWords(kScript);
     double cpu = 0;
     qint64 position = 0;
     std::vector<double> accuracies;
@@ -186,7 +163,7 @@ void decodeScript(benchmark::State &state, bool scriptModel)
         decoder->finish(report);
         cpu += cpuSeconds() - start;
         position += qint64(f.speech.size());
-        accuracies.push_back(1.0 - double(wordEdits(said, heard)) / double(said.size()));
+        accuracies.push_back(wordAccuracy(said, heard));
     }
     const double speechSeconds = double(f.speech.size()) / kSampleRate * double(state.iterations());
     state.counters["cpu_s_per_speech_s"] = cpu / speechSeconds;

@@ -2,6 +2,7 @@
 // model as PocketSphinx reads it, the installed models, sound decoded for the
 // recogniser, and speech made by espeak-ng recognised end to end.
 #include "capture/speech_audio.h"
+#include "support/word_accuracy.h"
 #include "voice/language_model.h"
 #include "voice/pronunciations.h"
 #include "voice/speech_models.h"
@@ -41,40 +42,10 @@ const QString kScript = QStringLiteral(
     "hears a clear voice. When the speaker pauses, the script waits, and when the speaker reads on, the script "
     "follows.");
 
-QStringList wordsOf(const QString &text)
-{
-    static const QRegularExpression separators(QStringLiteral("[^a-z']+"));
-    return text.toLower().split(separators, Qt::SkipEmptyParts);
-}
-
 QStringList sentencesOf(const QString &text)
 {
     static const QRegularExpression ends(QStringLiteral("(?<=\\.)\\s+"));
     return text.split(ends, Qt::SkipEmptyParts);
-}
-
-// Word edits (substitutions, deletions, insertions) between what was said and what was heard.
-qsizetype wordEdits(const QStringList &said, const QStringList &heard)
-{
-    std::vector<qsizetype> row(size_t(heard.size() + 1));
-    for (qsizetype j = 0; j <= heard.size(); ++j)
-        row[size_t(j)] = j;
-    for (qsizetype i = 1; i <= said.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= heard.size(); ++j) {
-            const qsizetype above = row[size_t(j)];
-            row[size_t(j)] =
-                std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (said.at(i - 1) == heard.at(j - 1) ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[size_t(heard.size())];
-}
-
-double wordAccuracy(const QStringList &said, const QStringList &heard)
-{
-    return 1.0 - double(wordEdits(said, heard)) / double(said.size());
 }
 
 std::optional<SpeechModel> installedEnglish()
@@ -467,7 +438,7 @@ void SpeechRecognitionTest::spokenScriptFollowed()
     QSignalSpy failed(&recognizer, &SpeechRecognizer::failed);
     QSignalSpy flushed(&recognizer, &SpeechRecognizer::flushed);
     QVERIFY(recognizer.setModel(*english));
-    recognizer.setScript(wordsOf(kScript));
+    recognizer.setScript(spokenWords(kScript));
     QVERIFY(listening.wait(20000));
     QVERIFY(listening.constFirst().constFirst().toStringList().isEmpty());
 
@@ -482,7 +453,7 @@ void SpeechRecognitionTest::spokenScriptFollowed()
     QCOMPARE(failed.count(), 0);
     QCOMPARE(recognizer.droppedSamples(), 0);
 
-    const double measured = wordAccuracy(wordsOf(said), heard.words);
+    const double measured = wordAccuracy(spokenWords(said), heard.words);
     qInfo().noquote()
         << QStringLiteral("word accuracy %1; heard: %2").arg(measured, 0, 'f', 3).arg(heard.words.join(u' '));
     QVERIFY2(measured >= accuracy, qPrintable(QString::number(measured)));
@@ -520,7 +491,7 @@ void SpeechRecognitionTest::droppedAudioStillCounts()
     QSignalSpy listening(&recognizer, &SpeechRecognizer::listening);
     QSignalSpy flushed(&recognizer, &SpeechRecognizer::flushed);
     QVERIFY(recognizer.setModel(*english));
-    recognizer.setScript(wordsOf(kScript));
+    recognizer.setScript(spokenWords(kScript));
     QVERIFY(listening.wait(20000));
 
     // Thirty seconds of silence, then the sentence, all at once: far more
@@ -535,7 +506,7 @@ void SpeechRecognitionTest::droppedAudioStillCounts()
     QCOMPARE(recognizer.pendingSamples(), 0);
     QVERIFY(!heard.times.isEmpty());
     QVERIFY2(heard.times.constFirst() > 30000, qPrintable(QString::number(heard.times.constFirst())));
-    const double measured = wordAccuracy(wordsOf(sentence), heard.words);
+    const double measured = wordAccuracy(spokenWords(sentence), heard.words);
     qInfo().noquote()
         << QStringLiteral("word accuracy %1; heard: %2").arg(measured, 0, 'f', 3).arg(heard.words.join(u' '));
     QVERIFY2(measured >= 0.7, qPrintable(heard.words.join(u' ')));
