@@ -129,7 +129,7 @@ private:
 void SpeechRecognitionTest::pronunciationsRead()
 {
     Pronunciations dictionary;
-    dictionary.parse(u";;; a comment\r\n"
+    dictionary.parse(";;; a comment\r\n"
                      "read R IY D\r\n"
                      "read(2) R EH D\n"
                      "\n"
@@ -197,7 +197,7 @@ void SpeechRecognitionTest::languageModel()
     QFETCH(int, bigrams);
 
     Pronunciations dictionary;
-    dictionary.parse(kSmallDictionary);
+    dictionary.parse(kSmallDictionary.toUtf8());
     const QStringList tokens = script.split(u' ', Qt::SkipEmptyParts);
     const ScriptLanguageModel model = buildScriptLanguageModel(tokens, dictionary);
     QCOMPARE(model.words, words);

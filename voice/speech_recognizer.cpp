@@ -184,14 +184,13 @@ private:
         if (!model.isValid() || tokens.isEmpty())
             return;
 
+        // The whole dictionary takes some 10 MB as it is read, and a tenth of a
+        // second to read again: it is kept only while the script's model is built.
         QString error;
-        if (m_pronunciationsFrom != model.dictionary) {
-            m_pronunciationsFrom.clear();
-            if (!m_pronunciations.read(model.dictionary, &error))
-                return fail(error);
-            m_pronunciationsFrom = model.dictionary;
-        }
-        const ScriptLanguageModel script = buildScriptLanguageModel(tokens, m_pronunciations);
+        Pronunciations pronunciations;
+        if (!pronunciations.read(model.dictionary, &error))
+            return fail(error);
+        const ScriptLanguageModel script = buildScriptLanguageModel(tokens, pronunciations);
         if (script.isEmpty())
             return fail(
                 QStringLiteral("none of the script's words is in the %1 pronunciation dictionary").arg(model.name));
@@ -256,8 +255,6 @@ private:
     quint64 m_applied = 0;
     SpeechModel m_decodedModel;
     QStringList m_decodedTokens;
-    QString m_pronunciationsFrom;
-    Pronunciations m_pronunciations;
     std::unique_ptr<SpeechDecoder> m_decoder;
     qint64 m_droppedReported = 0;
     QString m_lastFailure;
