@@ -1,5 +1,5 @@
 // Recognising the speaker: reading the pronunciation dictionary, building
-// the script's language model, and decoding a script read by espeak-ng's US
+// the script's language model, loading a decoder with it, and decoding a script read by espeak-ng's US
 // English voice with that model and with PocketSphinx's general en-us model.
 // The decoders report word accuracy (1 - word edits / words said; "cold": the
 // first pass, "warm": a later one, once live cepstral normalisation has
@@ -132,6 +132,22 @@ void BM_BuildScriptLanguageModel(benchmark::State &state)
     state.counters["words"] = double(tokens.size());
 }
 
+// What a script edited costs before the new model listens: PocketSphinx
+// loading the acoustic model with the script's language model.
+void BM_OpenScriptDecoder(benchmark::State &state)
+{
+    const Fixture &f = fixture();
+    if (!f.error.isEmpty())
+        return state.SkipWithError(qPrintable(f.error));
+    for (auto _ : state) {
+        QString error;
+        const std::unique_ptr<SpeechDecoder> decoder =
+            SpeechDecoder::open(f.model->acousticModel, f.lmPath, f.dictPath, &error);
+        if (!decoder)
+            return state.SkipWithError(qPrintable(error));
+    }
+}
+
 void decodeScript(benchmark::State &state, bool scriptModel)
 {
     const Fixture &f = fixture();
@@ -185,6 +201,7 @@ void BM_DecodeWithGeneralModel(benchmark::State &state)
 
 BENCHMARK(BM_ReadPronunciations)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BuildScriptLanguageModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenScriptDecoder)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodeWithScriptModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodeWithGeneralModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
