@@ -67,6 +67,18 @@ QStringList digitByDigit(QStringView digits)
     return words;
 }
 
+// The second pair of digits of a year or the minutes of a time: "oh five"
+// below ten, the word for a round number (hundred, o'clock) at zero.
+void appendPair(QStringList &words, int pair, const QString &round)
+{
+    if (pair == 0)
+        words << round;
+    else if (pair < 10)
+        words << QStringLiteral("oh") << QLatin1String(kOnes[pair]);
+    else
+        appendBelowThousand(words, pair);
+}
+
 // "1999" -> nineteen ninety nine, "1900" -> nineteen hundred, "1905" ->
 // nineteen oh five, "2007" -> two thousand seven, "2024" -> twenty twenty four.
 QStringList year(int n)
@@ -74,13 +86,7 @@ QStringList year(int n)
     if (n >= 2000 && n < 2010)
         return cardinal(quint64(n));
     QStringList words = cardinal(quint64(n / 100));
-    const int rest = n % 100;
-    if (rest == 0)
-        words << QStringLiteral("hundred");
-    else if (rest < 10)
-        words << QStringLiteral("oh") << QLatin1String(kOnes[rest]);
-    else
-        appendBelowThousand(words, rest);
+    appendPair(words, n % 100, QStringLiteral("hundred"));
     return words;
 }
 
@@ -123,12 +129,7 @@ QStringList timeWords(QStringView hours, QStringView minutes)
     QStringList words = cardinal(quint64(h));
     if (h > 23 || m > 59)
         return words + cardinal(quint64(m));
-    if (m == 0)
-        words << QStringLiteral("o'clock");
-    else if (m < 10)
-        words << QStringLiteral("oh") << QLatin1String(kOnes[m]);
-    else
-        appendBelowThousand(words, m);
+    appendPair(words, m, QStringLiteral("o'clock"));
     return words;
 }
 

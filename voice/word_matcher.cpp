@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -55,90 +54,24 @@ Landing landing(int distance)
 // Common US English homophones, spelt as the recogniser may write either.
 const QHash<QString, QString> &homophones()
 {
+    // Groups part at '|', words at a space; a group's first word stands for all.
     static const QHash<QString, QString> table = [] {
-        static constexpr std::initializer_list<std::initializer_list<const char *>> groups{
-            {"to", "too", "two"},
-            {"for", "four", "fore"},
-            {"there", "their", "they're"},
-            {"right", "write", "rite"},
-            {"know", "no"},
-            {"knew", "new"},
-            {"hear", "here"},
-            {"where", "wear"},
-            {"weather", "whether"},
-            {"by", "buy", "bye"},
-            {"see", "sea"},
-            {"son", "sun"},
-            {"one", "won"},
-            {"eight", "ate"},
-            {"our", "hour"},
-            {"would", "wood"},
-            {"whole", "hole"},
-            {"peace", "piece"},
-            {"week", "weak"},
-            {"made", "maid"},
-            {"meet", "meat"},
-            {"plain", "plane"},
-            {"pair", "pear"},
-            {"principal", "principle"},
-            {"its", "it's"},
-            {"your", "you're"},
-            {"whose", "who's"},
-            {"which", "witch"},
-            {"wait", "weight"},
-            {"break", "brake"},
-            {"sell", "cell"},
-            {"sent", "cent", "scent"},
-            {"flour", "flower"},
-            {"male", "mail"},
-            {"tale", "tail"},
-            {"road", "rode"},
-            {"allowed", "aloud"},
-            {"aisle", "isle", "i'll"},
-            {"bear", "bare"},
-            {"blue", "blew"},
-            {"dear", "deer"},
-            {"fair", "fare"},
-            {"great", "grate"},
-            {"higher", "hire"},
-            {"in", "inn"},
-            {"missed", "mist"},
-            {"past", "passed"},
-            {"poor", "pour", "pore"},
-            {"rain", "reign", "rein"},
-            {"real", "reel"},
-            {"sale", "sail"},
-            {"seen", "scene"},
-            {"so", "sew", "sow"},
-            {"some", "sum"},
-            {"stare", "stair"},
-            {"steal", "steel"},
-            {"through", "threw"},
-            {"way", "weigh"},
-            {"we", "wee"},
-            {"be", "bee"},
-            {"site", "sight", "cite"},
-            {"council", "counsel"},
-            {"air", "heir"},
-            {"ad", "add"},
-            {"be", "bee"},
-            {"die", "dye"},
-            {"I'd", "eyed"},
-            {"led", "lead"},
-            {"morning", "mourning"},
-            {"patience", "patients"},
-            {"presence", "presents"},
-            {"role", "roll"},
-            {"rows", "rose"},
-            {"tied", "tide"},
-            {"waste", "waist"},
-            {"wholly", "holy"},
-            {"weather", "wether"}};
+        const QString groups =
+            QStringLiteral("to too two|for four fore|there their they're|right write rite|know no|knew new|hear here|"
+                           "where wear|weather whether wether|by buy bye|see sea|son sun|one won|eight ate|our hour|"
+                           "would wood|whole hole|peace piece|week weak|made maid|meet meat|plain plane|pair pear|"
+                           "principal principle|its it's|your you're|whose who's|which witch|wait weight|break brake|"
+                           "sell cell|sent cent scent|flour flower|male mail|tale tail|road rode|allowed aloud|"
+                           "aisle isle i'll|bear bare|blue blew|dear deer|fair fare|great grate|higher hire|in inn|"
+                           "missed mist|past passed|poor pour pore|rain reign rein|real reel|sale sail|seen scene|"
+                           "so sew sow|some sum|stare stair|steal steel|through threw|way weigh|we wee|be bee|"
+                           "site sight cite|council counsel|air heir|ad add|die dye|i'd eyed|morning mourning|"
+                           "patience patients|presence presents|role roll|rows rose|tied tide|waste waist|wholly holy");
         QHash<QString, QString> canonical;
-        for (const auto &group : groups) {
-            const QString first = QString::fromLatin1(*group.begin()).toCaseFolded();
-            for (const char *word : group)
-                canonical.insert(QString::fromLatin1(word).toCaseFolded(), first);
+        for (const QString &group : groups.split(QLatin1Char('|'))) {
+            const QStringList words = group.split(QLatin1Char(' '));
+            for (const QString &word : words)
+                canonical.insert(word, words.first());
         }
         return canonical;
     }();

@@ -20,6 +20,9 @@
 // matching far ahead cannot carry a jump, and text repeated further on loses
 // to its nearer copy.
 //
+// Confidence is the landing run's score against that of three plain matches
+// (1 and above); each heard word that matches nothing takes it down.
+//
 // A hypothesis that revises earlier words goes back to the position after
 // the last word it kept and follows its new words from there.
 #pragma once
