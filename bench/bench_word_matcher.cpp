@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +76,10 @@ void BM_HearOneMoreWord(benchmark::State &state)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter()
+        : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular)
+    { }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
