@@ -110,6 +110,10 @@ private slots:
         QTest::newRow("a misrecognised word keeps the track")
             << u"story"_qs << QStringList{u"the quick banana fox jumps"_qs} << 4;
         QTest::newRow("a misrecognised word does not move") << u"story"_qs << QStringList{u"the quick banana"_qs} << 1;
+        QTest::newRow("misrecognised words throughout")
+            << u"story"_qs
+            << QStringList{u"the quick brown box jumps over a lazy dog she sells sea smells by the see shore"_qs} << 16;
+        QTest::newRow("a word said twice") << u"story"_qs << QStringList{u"the quick quick brown fox"_qs} << 3;
         QTest::newRow("near misses") << u"story"_qs << QStringList{u"the quik brown fox jump"_qs} << 4;
         QTest::newRow("homophones") << u"homophones"_qs
                                     << QStringList{u"i want too go their four to days and right it write"_qs} << 11;
