@@ -2,8 +2,9 @@
 //
 // Every heard word is one step. A step aligns the last few heard words
 // (kContext, across utterances) against a window of the script around the
-// current position (kBehind tokens back, kAhead ahead), so its cost depends
-// on the window, never on the script's length. The alignment is a run: heard
+// current position (kBehind tokens back, kAhead ahead: room for a sentence
+// or two skipped), so its cost depends on the window, never on the script's
+// length. The alignment is a run: heard
 // words that match script words in order, where a run may skip one or two
 // script words per heard word, take one wrong word in the place of a script
 // word or between two (a misrecognition) and say a word twice (a stutter),
