@@ -2,7 +2,8 @@
 // recogniser spells them, and word accuracy, 1 - word edits / words said.
 #pragma once
 
-#include <QRegularExpression>
+#include "voice/script_words.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 
 inline QStringList spokenWords(const QString &text)
 {
-    static const QRegularExpression separators(QStringLiteral("[^a-z']+"));
-    return text.toLower().split(separators, Qt::SkipEmptyParts);
+    QStringList words;
+    for (const SpokenToken &token : scriptWords(text).tokens)
+        words.append(token.text);
+    return words;
 }
 
 // Substitutions, deletions and insertions between what was said and what was heard.
