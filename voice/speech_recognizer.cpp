@@ -136,6 +136,8 @@ private:
             if (reconfigure)
                 apply(model, tokens);
             for (const Block &block : blocks) {
+                if (m_stopping) // quitting need not wait for ten seconds of audio to be decoded
+                    return;
                 decode(block);
                 m_done += qint64(block.samples.size());
             }
@@ -247,7 +249,7 @@ private:
     SpeechModel m_model;
     QStringList m_tokens;
     quint64 m_configuration = 0;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false};
     std::atomic<qint64> m_dropped{0};
     std::atomic<qint64> m_done{0}; // samples decoded, or passed over without a decoder
 
