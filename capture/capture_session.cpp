@@ -3,6 +3,7 @@
 #include "capture/bus_watch.h"
 #include "capture/capture_log.h"
 #include "capture/required_elements.h"
+#include "capture/speech_audio.h"
 
 #include <QTimer>
 #include <gst/video/video.h>
@@ -371,7 +372,14 @@ bool CaptureSession::addVideoRecordingTap(GstElement *tee)
     return true;
 }
 
-// microphone → 48 kHz stereo → queue → appsink "record-audio" → the movie file output
+void CaptureSession::setSpeechSink(SpeechSink *sink)
+{
+    const std::lock_guard lock(m_speechSinkLock);
+    m_speechSink = sink;
+}
+
+// microphone → 48 kHz stereo → tee → queue → appsink "record-audio" → the movie file output
+//                                   tee → leaky queue → 16 kHz mono → the speech sink
 QString CaptureSession::addMicrophone()
 {
     GstElement *source = addSource(*m_microphone);
@@ -381,15 +389,33 @@ QString CaptureSession::addMicrophone()
     GstElement *convert = add("audioconvert");
     GstElement *resample = add("audioresample");
     GstElement *format = add("capsfilter");
+    GstElement *tee = add("tee");
     GstElement *queue = add("queue");
     GstElement *sink = add("appsink", "record-audio");
+    GstElement *speechQueue = add("queue");
     const QString unusable =
         QStringLiteral("the microphone %1 offers no usable sound").arg(m_microphone->localizedName);
-    if (!convert || !resample || !format || !queue || !sink)
+    if (!convert || !resample || !format || !tee || !queue || !sink || !speechQueue)
         return unusable;
     setCaps(format, QStringLiteral("audio/x-raw,rate=48000,channels=2"));
     prepareTap(sink);
-    if (!gst_element_link_many(source, convert, resample, format, queue, sink, nullptr))
+    if (!gst_element_link_many(source, convert, resample, format, tee, nullptr)
+        || !gst_element_link_many(tee, queue, sink, nullptr))
+        return unusable;
+    // The recogniser may fall behind; its branch then loses the oldest
+    // sound, never the recording's.
+    g_object_set(speechQueue, "leaky", 2 /* downstream */, "max-size-buffers", 0u, "max-size-bytes", 0u,
+                 "max-size-time", guint64(GST_SECOND), nullptr);
+    QString speechError;
+    GstElement *speech = addSpeechAudioChain(
+        m_pipeline.get(),
+        [this](const qint16 *samples, qsizetype count) {
+            const std::lock_guard lock(m_speechSinkLock);
+            if (m_speechSink)
+                m_speechSink->hearSpeech(samples, count);
+        },
+        &speechError);
+    if (!speech || !gst_element_link_many(tee, speechQueue, speech, nullptr))
         return unusable;
     onNewSample(sink, &pushToRecording<&MovieFileOutput::pushAudio>, m_output);
     watchBuffers(convert, "sink", &m_lastAudioUs);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <gst/app/gstappsink.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class BusWatch;
@@ -32,6 +33,15 @@ class FrameSink
 public:
     virtual ~FrameSink() = default;
     virtual void presentFrame(const QImage &frame) = 0;
+};
+
+// Receives the microphone's sound made 16 kHz mono for the speech
+// recogniser, on a streaming thread.
+class SpeechSink
+{
+public:
+    virtual ~SpeechSink() = default;
+    virtual void hearSpeech(const qint16 *samples, qsizetype count) = 0;
 };
 
 class CaptureSession : public QObject
@@ -55,6 +65,10 @@ public:
     std::optional<CaptureDevice> input(MediaKind kind) const;
 
     void setFrameSink(FrameSink *sink) { m_frameSink = sink; }
+    // Where the microphone's sound goes for recognition, through a branch of
+    // its own that never holds the recording back; none: nowhere. May change
+    // while the session runs.
+    void setSpeechSink(SpeechSink *sink);
     // The size of the view that shows the preview, in device pixels: the
     // preview is made about as large as it is shown, changed while running.
     void setPreviewDisplaySize(const QSize &display);
@@ -119,6 +133,8 @@ private:
     ElementHandle m_pipeline;
     std::unique_ptr<BusWatch> m_busWatch; // ends before the pipeline it watches
     FrameSink *m_frameSink = nullptr;
+    std::mutex m_speechSinkLock; // held while the sink is called
+    SpeechSink *m_speechSink = nullptr;
     QSize m_previewDisplay;
     GstElement *m_previewFilter = nullptr; // owned by the pipeline
     int m_appliedPreviewWidth = 0;

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 Q_DECLARE_METATYPE(QList<DeviceDescription>)
@@ -86,6 +87,21 @@ public:
 
 private:
     PluginFeatureHandle m_feature;
+};
+
+struct CountingSpeechSink : SpeechSink {
+    std::atomic<qint64> samples{0};
+    std::atomic<int> loudest{0};
+
+    void hearSpeech(const qint16 *data, qsizetype count) override
+    {
+        int peak = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            peak = qMax(peak, qAbs(int(data[i])));
+        if (peak > loudest)
+            loudest = peak;
+        samples += count;
+    }
 };
 
 DeviceDescription device(const char *name, const char *provider, const char *node, const char *serial,
@@ -244,18 +260,28 @@ private slots:
         QVERIFY(!isPlayableMovie(path));
     }
 
+    // The speech recogniser hears the microphone through the same branch
+    // while the take records it.
     void recordsAPlayableMovie()
     {
         auto session = testSession();
         QVERIFY(session->isRunning());
         QCOMPARE(session->videoSize(), QSize(640, 360));
+        CountingSpeechSink speech;
+        session->setSpeechSink(&speech);
         MovieFileOutput *output = session->movieFileOutput();
         ReportLog log;
         Take take;
         const QString path = file(QStringLiteral("three-seconds.mov"));
+        const qint64 heardBefore = speech.samples;
         record(output, path, 3000, log, &take);
+        session->setSpeechSink(nullptr);
         if (QTest::currentTestFailed())
             return;
+        const qint64 heard = speech.samples - heardBefore;
+        QVERIFY2(heard >= take.lengthMs * 16 * 8 / 10,
+                 qPrintable(QStringLiteral("%1 samples heard in %2 ms").arg(heard).arg(take.lengthMs)));
+        QVERIFY(speech.loudest > 1000); // the test source's tone, not silence
 
         QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
         for (const ReportLog::Report &report : std::as_const(log.reports)) {
