@@ -108,7 +108,14 @@ bool decodeSpeechAudio(const QString &path, const std::function<void(const qint1
     gst_bin_add_many(GST_BIN_CAST(pipeline.get()), source, decoder, nullptr);
     QString chainError;
     Decoding decoding;
-    decoding.chain = addSpeechAudioChain(pipeline.get(), sink, &chainError);
+    std::atomic<qint64> handed{0};
+    decoding.chain = addSpeechAudioChain(
+        pipeline.get(),
+        [&sink, &handed](const qint16 *samples, qsizetype count) {
+            sink(samples, count);
+            handed += count;
+        },
+        &chainError);
     if (!decoding.chain)
         return fail(chainError);
     if (!gst_element_link(source, decoder))
@@ -119,10 +126,22 @@ bool decodeSpeechAudio(const QString &path, const std::function<void(const qint1
     QString reason;
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         reason = QStringLiteral("the file cannot be played");
+    // A decoding that neither ends nor hands over sound for this long has
+    // stalled; it is given up rather than waited for.
+    constexpr GstClockTime kStalled = 10 * GST_SECOND;
+    qint64 handedBefore = -1;
     while (reason.isEmpty()) {
-        const MessageHandle message = MessageHandle::adopt(gst_bus_timed_pop_filtered(
-            bus.get(), GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-        if (!message || GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS)
+        const MessageHandle message = MessageHandle::adopt(
+            gst_bus_timed_pop_filtered(bus.get(), kStalled, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        if (!message) {
+            if (handed == handedBefore) {
+                reason = QStringLiteral("the decoding stalled");
+                break;
+            }
+            handedBefore = handed;
+            continue;
+        }
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS)
             break;
         ErrorHandle gerror;
         gst_message_parse_error(message.get(), gerror.out(), nullptr);

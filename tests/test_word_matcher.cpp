@@ -132,6 +132,8 @@ private slots:
             << u"story"_qs << QStringList{firstSentence, u"she sells sea shells"_qs, u"fox jumps over"_qs} << 12;
         QTest::newRow("a single common word far ahead")
             << u"story"_qs << QStringList{firstSentence, u"she sells sea shells by the sea shore"_qs, u"the"_qs} << 16;
+        QTest::newRow("short common words alone never jump")
+            << u"story"_qs << QStringList{firstSentence, u"+ by the the"_qs} << 8;
         QTest::newRow("restart mid-utterance")
             << u"story"_qs << QStringList{u"+ the quick brown"_qs, u"@20"_qs, u"+ the quick brown then we"_qs} << 21;
         QTest::newRow("restart at the top") << u"story"_qs << QStringList{u"the quick"_qs, u"@0"_qs} << -1;
@@ -154,6 +156,23 @@ private slots:
         WordMatcher matcher(scriptWords(text).tokens);
         const WordMatcher::Position position = play(matcher, text.split(u' '), steps);
         QCOMPARE(position.word, word);
+    }
+
+    // A recogniser's final hypothesis may rewrite a word early in a long
+    // utterance: the place the later words led to stands.
+    void longRevisionKeepsThePlace()
+    {
+        const QString text = script(u"long"_qs);
+        const QStringList words = text.split(u' ');
+        WordMatcher matcher(scriptWords(text).tokens);
+        matcher.restartAt(50000);
+        const QStringList heard = words.mid(50000, 100);
+        for (qsizetype n = 1; n <= heard.size(); ++n)
+            matcher.hear(heard.first(n), false);
+        QCOMPARE(matcher.position().word, 50099);
+        QStringList revised = heard;
+        revised[1] = u"zzz"_qs;
+        QCOMPARE(matcher.hear(revised, true).word, 50099);
     }
 
     void reportsConfidence()

@@ -94,8 +94,12 @@ int main(int argc, char *argv[])
 
     WordMatcher matcher(words.tokens);
     QList<Heard> track;
+    const bool tellHeard = qEnvironmentVariableIsSet("VELLICUE_FOLLOW_HEARD");
     QObject::connect(&recognizer, &SpeechRecognizer::heard, [&](const QStringList &heard, bool final, qint64 ms) {
         track.append({ms, matcher.hear(heard, final)});
+        if (tellHeard)
+            std::fprintf(stderr, "%.2f %s%s -> %d\n", double(ms) / 1000.0, final ? "final " : "",
+                         qPrintable(heard.join(u' ')), track.constLast().position.word);
     });
     QString recognitionError;
     std::atomic<bool> stopped{false};

@@ -13,6 +13,10 @@ constexpr float kNone = -std::numeric_limits<float>::infinity();
 // Scores of a run: a match earns 1, a near miss less; skipping a script
 // word, a wrong word and a word said twice cost a little.
 constexpr float kMatch = 1.0f;
+// Words of a few letters ("the", "on", "a") are heard everywhere and often
+// misheard: they count for less.
+constexpr qsizetype kShortWord = 3;
+constexpr float kShortMatch = 0.6f;
 constexpr float kNearMiss = 0.7f;
 constexpr float kSkip = 0.3f;
 constexpr float kWrongWord = 0.5f;
@@ -142,7 +146,7 @@ float WordMatcher::similarity(const Heard &heard, int token) const
 {
     const int id = m_tokenIds[token];
     if (heard.id == id)
-        return kMatch;
+        return m_tokens[token].text.size() <= kShortWord ? kShortMatch : kMatch;
     const QString &text = m_tokens[token].text;
     const int limit = nearMissLimit(std::min(heard.text.size(), text.size()));
     if (limit == 0)
@@ -155,6 +159,7 @@ float WordMatcher::similarity(const Heard &heard, int token) const
 
 WordMatcher::Position WordMatcher::hear(const QStringList &words, bool final)
 {
+    const Position previous = m_position;
     qsizetype kept = 0;
     while (kept < words.size() && kept < m_hypothesis.size() && words[kept] == m_hypothesis[kept])
         ++kept;
@@ -173,6 +178,10 @@ WordMatcher::Position WordMatcher::hear(const QStringList &words, bool final)
     // A revision reaching far back replays only its last words; the ones
     // before them still give the replayed ones their context.
     const qsizetype replayFrom = std::max(firstNew, m_utterance.size() - kReplay);
+    // Words not replayed were followed when they were first heard: the
+    // place they led to stands, not the one before them.
+    if (replayFrom > firstNew)
+        m_position = previous;
     for (qsizetype entry = firstNew; entry < m_utterance.size(); ++entry) {
         if (entry >= replayFrom)
             follow(entry);
