@@ -148,6 +148,9 @@ void AppDelegate::createWindows()
     speedD = m_teleControlUi->speedD;
     smoothD = m_teleControlUi->smoothD;
     fontColorWell = m_teleControlUi->fontColorWell;
+    voiceFollowCheck = m_teleControlUi->voiceFollowCheck;
+    voiceModelPop = m_teleControlUi->voiceModelPop;
+    voiceLevel = m_teleControlUi->voiceLevel;
     takeRange(transS, SettingKey::Trans);
     takeRange(speedS, SettingKey::Step);
     takeRange(smoothS, SettingKey::Smooth);
@@ -158,6 +161,8 @@ void AppDelegate::createWindows()
     fontView = new QWidget;
     m_fontUi->setupUi(fontView);
     saveFontB = m_fontUi->saveFontB;
+
+    setupVoiceFollow();
 
     menus = new MenuSet(this);
     menus->populate(VCRWindow->menuBar());
@@ -196,6 +201,8 @@ void AppDelegate::connectControls()
         {m_teleControlUi->fontsButton, &QPushButton::clicked, &AppDelegate::fontspress},
         {m_teleControlUi->colorsButton, &QPushButton::clicked, &AppDelegate::colorspress},
         {m_teleControlUi->applyColorButton, &QPushButton::clicked, &AppDelegate::changeFontColor},
+        {voiceFollowCheck, &QCheckBox::clicked, &AppDelegate::voiceFollowChanged},
+        {voiceModelPop, &QComboBox::activated, &AppDelegate::voiceModelChosen},
         {saveFontB, &QPushButton::clicked, &AppDelegate::saveCurrentFont},
         {m_fontUi->cancelFontButton, &QPushButton::clicked, &AppDelegate::cancelFontSetting},
     };
