@@ -39,10 +39,7 @@ bool VoiceFollower::setModel(const SpeechModel &model, QString *reason)
     m_recognizer = std::move(recognizer);
     connect(m_recognizer.get(), &SpeechRecognizer::heard, this,
             [this](const QStringList &words, bool final, qint64) { hear(words, final); });
-    connect(m_recognizer.get(), &SpeechRecognizer::failed, this, [this](const QString &why) {
-        stop();
-        emit failed(why);
-    });
+    connect(m_recognizer.get(), &SpeechRecognizer::failed, this, &VoiceFollower::recognitionFailed);
     QStringList tokens;
     for (const SpokenToken &token : m_words.tokens)
         tokens << token.text;
@@ -92,6 +89,12 @@ void VoiceFollower::start(double x)
 void VoiceFollower::stop()
 {
     m_following = false;
+}
+
+void VoiceFollower::recognitionFailed(const QString &reason)
+{
+    stop();
+    emit failed(reason);
 }
 
 void VoiceFollower::restart()

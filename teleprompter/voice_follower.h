@@ -34,6 +34,7 @@ public:
 
     explicit VoiceFollower(Clock clock = {}, QObject *parent = nullptr);
     ~VoiceFollower() override;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The recogniser starts with the first model; false with a reason when the
     // model cannot be used.
@@ -53,8 +54,10 @@ public:
     // Back to the start of the line, as at a restart.
     void restart();
 
-    // The recogniser's hypothesis; public so tests hand words in without audio.
+    // The recogniser's hypothesis and its failure; public so tests hand them
+    // in without audio.
     void hear(const QStringList &words, bool final);
+    void recognitionFailed(const QString &reason);
 
     // The ticker's x for its next step in a strip of that width with the step
     // slider's speed in points/s; nothing when not following.
