@@ -228,7 +228,7 @@ private:
     void loadVoiceFollow();
     void updateSpeechSink();
     void tellVoiceProblem(const QString &why);
-    QString m_voiceModelLoaded;  // the language the follower's recogniser uses
+    QString m_voiceModelLoaded;      // the language the follower's recogniser uses
     QStringList m_voiceProblemsTold; // since following was last switched on
     bool m_watchingMicrophone = false;
 

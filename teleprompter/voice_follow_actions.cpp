@@ -65,6 +65,9 @@ void AppDelegate::loadVoiceFollow()
     else if (const int english = voiceModelPop->findData(QStringLiteral("en-us")); english >= 0)
         voiceModelPop->setCurrentIndex(english);
     voiceFollowCheck->setChecked(defaults.integerForKey(SettingKey::VoiceFollow) != 0);
+    // A reset while following turns it off at once.
+    if (!voiceFollowCheck->isChecked() && voiceFollower->isFollowing())
+        applyVoiceFollow();
 }
 
 void AppDelegate::voiceFollowChanged(QObject *)

@@ -150,7 +150,8 @@ void VoiceFollower::hearSpeech(const qint16 *samples, qsizetype count)
         return;
     m_lastLevel = moment;
     const double loudest = std::exchange(m_loudest, -std::numeric_limits<double>::infinity());
-    QMetaObject::invokeMethod(this, [this, loudest] { emit level(loudest); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, loudest] { emit level(loudest); }, Qt::QueuedConnection);
 }
 
 double VoiceFollower::levelOf(const qint16 *samples, qsizetype count)

@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(font->pointSizeF(), 20.0);
         QVERIFY(font->bold() && font->italic());
         for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data, SettingKey::Dock,
-                                 SettingKey::VoiceModel})
+                                  SettingKey::VoiceModel})
             QVERIFY(!s.contains(absent));
         // The tips panel's own first start.
         QCOMPARE(s.integerForKey(SettingKey::FirstTime), 1);

@@ -13,8 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -206,11 +206,16 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("told");
 
-        QTest::newRow("no microphone chosen") << "no microphone" << "No microphone is chosen";
-        QTest::newRow("no model installed") << "no model" << "No speech model is installed";
-        QTest::newRow("a script without words") << "no words" << "no words that can be recognised";
-        QTest::newRow("the microphone lost") << "microphone lost" << "The microphone stopped";
-        QTest::newRow("the recogniser failed") << "recogniser failed" << "the decoder stopped";
+        QTest::newRow("no microphone chosen") << "no microphone"
+                                              << "No microphone is chosen";
+        QTest::newRow("no model installed") << "no model"
+                                            << "No speech model is installed";
+        QTest::newRow("a script without words") << "no words"
+                                                << "no words that can be recognised";
+        QTest::newRow("the microphone lost") << "microphone lost"
+                                             << "The microphone stopped";
+        QTest::newRow("the recogniser failed") << "recogniser failed"
+                                               << "the decoder stopped";
     }
 
     void failuresAreToldOnceAndFallBack()
