@@ -2,6 +2,7 @@
 
 #include "app/bundle_resources.h"
 #include "app/menu_set.h"
+#include "capture/capture_session.h"
 #include "chrome/drawer_frames.h"
 #include "chrome/drawer_window.h"
 #include "chrome/float_slider.h"
@@ -95,6 +96,9 @@ AppDelegate::~AppDelegate()
 {
     // The session hands frames to the preview: it stops before the windows go.
     stopCaptureSession();
+    // The follower goes before the session, with the controller's children.
+    if (session)
+        session->setSpeechSink(nullptr);
     delete panel;
     delete statusItem;
     delete scrollDadWindow;

@@ -109,6 +109,9 @@ void AppDelegate::applyVoiceFollow()
         return fallBack(tr("No speech model is installed. Install one for PocketSphinx "
                            "(pocketsphinx-en-us for English) and start the program again."));
     if (language != m_voiceModelLoaded) {
+        // The recogniser is replaced: no sound may be on its way into the old one.
+        voiceFollower->stop();
+        updateSpeechSink();
         QString reason;
         if (!voiceFollower->setModel(*model, &reason))
             return fallBack(tr("The speech model %1 cannot be used: %2").arg(model->name, reason));
