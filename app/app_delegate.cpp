@@ -2,6 +2,7 @@
 
 #include "app/bundle_resources.h"
 #include "app/menu_set.h"
+#include "capture/capture_session.h"
 #include "chrome/drawer_frames.h"
 #include "chrome/drawer_window.h"
 #include "chrome/float_slider.h"
@@ -95,6 +96,9 @@ AppDelegate::~AppDelegate()
 {
     // The session hands frames to the preview: it stops before the windows go.
     stopCaptureSession();
+    // The follower goes before the session, with the controller's children.
+    if (session)
+        session->setSpeechSink(nullptr);
     delete panel;
     delete statusItem;
     delete scrollDadWindow;
@@ -148,6 +152,9 @@ void AppDelegate::createWindows()
     speedD = m_teleControlUi->speedD;
     smoothD = m_teleControlUi->smoothD;
     fontColorWell = m_teleControlUi->fontColorWell;
+    voiceFollowCheck = m_teleControlUi->voiceFollowCheck;
+    voiceModelPop = m_teleControlUi->voiceModelPop;
+    voiceLevel = m_teleControlUi->voiceLevel;
     takeRange(transS, SettingKey::Trans);
     takeRange(speedS, SettingKey::Step);
     takeRange(smoothS, SettingKey::Smooth);
@@ -158,6 +165,8 @@ void AppDelegate::createWindows()
     fontView = new QWidget;
     m_fontUi->setupUi(fontView);
     saveFontB = m_fontUi->saveFontB;
+
+    setupVoiceFollow();
 
     menus = new MenuSet(this);
     menus->populate(VCRWindow->menuBar());
@@ -196,6 +205,8 @@ void AppDelegate::connectControls()
         {m_teleControlUi->fontsButton, &QPushButton::clicked, &AppDelegate::fontspress},
         {m_teleControlUi->colorsButton, &QPushButton::clicked, &AppDelegate::colorspress},
         {m_teleControlUi->applyColorButton, &QPushButton::clicked, &AppDelegate::changeFontColor},
+        {voiceFollowCheck, &QCheckBox::clicked, &AppDelegate::voiceFollowChanged},
+        {voiceModelPop, &QComboBox::activated, &AppDelegate::voiceModelChosen},
         {saveFontB, &QPushButton::clicked, &AppDelegate::saveCurrentFont},
         {m_fontUi->cancelFontButton, &QPushButton::clicked, &AppDelegate::cancelFontSetting},
     };

@@ -36,10 +36,12 @@ class ColorWell;
 class DrawerWindow;
 class FontPanel;
 class FloatSlider;
+class LevelMeter;
 class MenuSet;
 class PreviewView;
 class Preferences;
 class TeleprompterWindow;
+class VoiceFollower;
 class myDocView;
 class scrollView;
 class ambrelQXpanel;
@@ -203,6 +205,32 @@ public slots:
     quint32 validModesForFontPanel(QObject *panel = nullptr) const;
     void hideColorPanel();
     void showAlphaAlert();
+
+    // teleprompter/voice_follow_actions.cpp: the line following the speaker's voice
+
+public:
+    QCheckBox *voiceFollowCheck = nullptr;
+    QComboBox *voiceModelPop = nullptr;
+    LevelMeter *voiceLevel = nullptr;
+    VoiceFollower *voiceFollower = nullptr;
+
+    // Following on or off as the check box says: the model, the microphone
+    // and the script are checked, the session's sound goes to the follower
+    // only while it follows. A reason it cannot is told once.
+    void applyVoiceFollow();
+
+public slots:
+    void voiceFollowChanged(QObject *sender = nullptr);
+    void voiceModelChosen(QObject *sender = nullptr);
+
+private:
+    void setupVoiceFollow();
+    void loadVoiceFollow();
+    void updateSpeechSink();
+    void tellVoiceProblem(const QString &why);
+    QString m_voiceModelLoaded;      // the language the follower's recogniser uses
+    QStringList m_voiceProblemsTold; // since following was last switched on
+    bool m_watchingMicrophone = false;
 
     // document/vertical_scroll_actions.cpp: the document's upward roll, the ruler
 

@@ -94,6 +94,8 @@ void AppDelegate::userDefaultsLoad()
     setStoredFrame(VCRWindow, readFrame(defaults, kVcrFrameKeys));
     setContentMinimumSize(VCRWindow, kVcrContentMinimum);
 
+    loadVoiceFollow();
+
     if (firstRun)
         resetAllTips(this);
 }

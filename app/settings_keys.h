@@ -40,6 +40,8 @@ enum class SettingKey {
     FirstTime,
     Tip,
     Dock,
+    VoiceFollow,
+    VoiceModel,
 };
 
 // First-run values that are not plain numbers: the colour and the font are
@@ -67,7 +69,7 @@ struct SettingEntry {
 };
 
 // In the order in which a first run writes the defaults.
-inline constexpr std::array<SettingEntry, 31> kSettings{{
+inline constexpr std::array<SettingEntry, 33> kSettings{{
     {SettingKey::FirstTimeRunning, "firstTimeRunning", SettingKind::Integer, qint64(1)},
     {SettingKey::OpenImmediately, "iOpenImmediately", SettingKind::Integer, qint64(1)},
     {SettingKey::AskMe, "iAskMe", SettingKind::Integer, qint64(0)},
@@ -99,6 +101,8 @@ inline constexpr std::array<SettingEntry, 31> kSettings{{
     {SettingKey::FirstTime, "firstTime", SettingKind::Integer, {}},
     {SettingKey::Tip, "iTip", SettingKind::Integer, {}},
     {SettingKey::Dock, "iDock", SettingKind::Integer, {}},
+    {SettingKey::VoiceFollow, "iVoiceFollow", SettingKind::Integer, qint64(0)},
+    {SettingKey::VoiceModel, "iVoiceModel", SettingKind::String, {}},
 }};
 
 const SettingEntry &settingEntry(SettingKey key);

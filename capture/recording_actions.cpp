@@ -134,6 +134,7 @@ void AppDelegate::startRunningDevices(QObject *)
     if (videoCaptureDevice || audioCaptureDevice)
         session->startRunning();
     preView->update();
+    applyVoiceFollow();
 }
 
 void AppDelegate::activeDevices(QObject *)

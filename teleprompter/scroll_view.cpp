@@ -9,6 +9,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -58,6 +59,8 @@ void scrollView::setText(const QString &string)
     m_line.build(m_text, m_useFont);
     m_lineStale = false;
     m_ticker.stringWidth = m_line.width();
+    emit rewound();
+    emit lineChanged();
 }
 
 void scrollView::refreshFont(const QFont &font, const std::optional<QColor> &color)
@@ -72,6 +75,31 @@ void scrollView::refreshFont(const QFont &font, const std::optional<QColor> &col
         m_useColor = *color;
     m_hasAttrs = true;
     // The width for the wrap stays that of the last setText.
+    emit lineChanged();
+}
+
+QList<double> scrollView::wordOffsets() const
+{
+    // Word by word, so a long script costs one pass; kerning across a
+    // word's first letter is left out, well under a letter's width.
+    const QFontMetricsF metrics(m_useFont);
+    QList<double> offsets;
+    double x = 0;
+    qsizetype measured = 0; // m_text up to here is counted in x
+    for (qsizetype i = 0; i < m_text.size(); ++i) {
+        if (m_text.at(i).isSpace() || (i > 0 && !m_text.at(i - 1).isSpace()))
+            continue;
+        x += metrics.horizontalAdvance(QStringView(m_text).mid(measured, i - measured).toString());
+        measured = i;
+        offsets.append(x);
+    }
+    return offsets;
+}
+
+double scrollView::timedSpeed() const
+{
+    const double step = height() * 0.8 / double(std::max(1, m_ticker.speedInt));
+    return step / std::max(1e-3, double(m_ticker.smoothFloat));
 }
 
 GlyphLine &scrollView::line()
@@ -100,6 +128,7 @@ void scrollView::stopIT()
     m_ticker.pauseMe = 0;
     m_ticker.rewind();
     scrollerTimer.reset();
+    emit rewound();
 }
 
 void scrollView::playPauseIT()
@@ -123,7 +152,11 @@ void scrollView::moveText()
 {
     if (m_ticker.pauseMe != 0)
         return;
-    m_ticker.step(height());
+    const std::optional<double> followed = m_stepSource ? m_stepSource(width(), timedSpeed()) : std::nullopt;
+    if (followed)
+        m_ticker.x = *followed;
+    else
+        m_ticker.step(height());
     update();
 }
 

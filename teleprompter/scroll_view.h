@@ -15,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,17 @@ public:
     void setUseColor(const QColor &color) { m_useColor = color; }
     bool hasAttributes() const { return m_hasAttrs; }
 
+    // The x of each word's start within the line (the text split at white
+    // space), in the font the line is drawn with.
+    QList<double> wordOffsets() const;
+    // The timed scroll's speed in points per second.
+    double timedSpeed() const;
+    // Where the line stands at a step while it moves, in place of the timed
+    // step: given the view's width and the timed speed, the new x, or nothing
+    // for the timed step. None: always the timed step.
+    using StepSource = std::function<std::optional<double>(double viewWidth, double timedSpeed)>;
+    void setStepSource(StepSource source) { m_stepSource = std::move(source); }
+
     // A file drag over the view: the whole window is highlighted while it
     // hovers; at the drop a document's characters become the line (false
     // only when the document could not be read).
@@ -77,6 +89,12 @@ public:
     bool performDragOperation(const QMimeData *drop);
 
     QColor orgColor;
+
+signals:
+    // The line got another text or font.
+    void lineChanged();
+    // The line went back to its start (stop, restart, new text).
+    void rewound();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -101,4 +119,5 @@ private:
     GlyphLine m_line;
     bool m_lineStale = true; // laid out with another text or font
     std::optional<QPoint> m_dragOffset;
+    StepSource m_stepSource;
 };

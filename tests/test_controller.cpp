@@ -134,7 +134,8 @@ private slots:
                                                         {SettingKey::TeleX, 100},
                                                         {SettingKey::TeleY, 130},
                                                         {SettingKey::TeleW, 1230},
-                                                        {SettingKey::TeleH, 70}};
+                                                        {SettingKey::TeleH, 70},
+                                                        {SettingKey::VoiceFollow, 0}};
         for (const auto &[key, value] : integers)
             QCOMPARE(s.integerForKey(key), value);
         QCOMPARE(s.floatForKey(SettingKey::Trans), 0.2f);
@@ -145,7 +146,8 @@ private slots:
         QVERIFY(font);
         QCOMPARE(font->pointSizeF(), 20.0);
         QVERIFY(font->bold() && font->italic());
-        for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data, SettingKey::Dock})
+        for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data, SettingKey::Dock,
+                                  SettingKey::VoiceModel})
             QVERIFY(!s.contains(absent));
         // The tips panel's own first start.
         QCOMPARE(s.integerForKey(SettingKey::FirstTime), 1);

@@ -1,0 +1,172 @@
+#include "teleprompter/voice_follower.h"
+
+#include "voice/speech_recognizer.h"
+#include "voice/word_matcher.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The meter is told no more often than this.
+constexpr std::chrono::milliseconds kLevelInterval{50};
+
+VoiceFollower::Clock steadyClock()
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return double(timer->nsecsElapsed()) / 1e9; };
+}
+
+QStringList tokenTexts(const ScriptWords &words)
+{
+    QStringList texts;
+    texts.reserve(words.tokens.size());
+    for (const SpokenToken &token : words.tokens)
+        texts << token.text;
+    return texts;
+}
+
+} // namespace
+
+VoiceFollower::VoiceFollower(Clock clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : steadyClock())
+    , m_matcher(std::make_unique<WordMatcher>(QList<SpokenToken>{}))
+{ }
+
+VoiceFollower::~VoiceFollower() = default;
+
+bool VoiceFollower::setModel(const SpeechModel &model, QString *reason)
+{
+    // A recogniser keeps its model: another model gets a fresh one.
+    auto recognizer = std::make_unique<SpeechRecognizer>();
+    if (!recognizer->setModel(model, reason))
+        return false;
+    m_recognizer = std::move(recognizer);
+    connect(m_recognizer.get(), &SpeechRecognizer::heard, this,
+            [this](const QStringList &words, bool final, qint64) { hear(words, final); });
+    connect(m_recognizer.get(), &SpeechRecognizer::failed, this, &VoiceFollower::recognitionFailed);
+    if (const QStringList tokens = tokenTexts(m_words); !tokens.isEmpty())
+        m_recognizer->setScript(tokens);
+    return true;
+}
+
+void VoiceFollower::setLine(const QString &text, const QList<double> &wordOffsets)
+{
+    m_wordOffsets = wordOffsets;
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_words = scriptWords(text);
+    m_matcher = std::make_unique<WordMatcher>(m_words.tokens);
+    m_lastToken = -1;
+    m_heardCount = 0;
+    m_motion.reset(0, now());
+    const QStringList tokens = tokenTexts(m_words);
+    if (m_recognizer && !tokens.isEmpty())
+        m_recognizer->setScript(tokens);
+    if (m_following && tokens.isEmpty()) {
+        stop();
+        emit failed(tr("The script has no words that can be recognised."));
+    }
+}
+
+void VoiceFollower::start(double x)
+{
+    if (m_following)
+        return;
+    if (!hasSpeakableWords()) {
+        emit failed(tr("The script has no words that can be recognised."));
+        return;
+    }
+    m_following = true;
+    m_motion.reset(-x, now());
+    const int token = tokenAtLinePosition(-x - readingOffset());
+    m_matcher->restartAt(token);
+    m_lastToken = token - 1;
+    m_heardCount = 0;
+}
+
+void VoiceFollower::stop()
+{
+    m_following = false;
+}
+
+void VoiceFollower::recognitionFailed(const QString &reason)
+{
+    stop();
+    emit failed(reason);
+}
+
+void VoiceFollower::restart()
+{
+    m_matcher->restartAt(0);
+    m_lastToken = -1;
+    m_heardCount = 0;
+    m_motion.reset(0, now());
+}
+
+int VoiceFollower::tokenAtLinePosition(double position) const
+{
+    // The last word starting at or before that point of the line.
+    const auto after = std::upper_bound(m_wordOffsets.cbegin(), m_wordOffsets.cend(), position);
+    const int word = std::max(0, int(after - m_wordOffsets.cbegin()) - 1);
+    const auto token = std::lower_bound(m_words.tokens.cbegin(), m_words.tokens.cend(), word,
+                                        [](const SpokenToken &t, int w) { return t.word < w; });
+    return int(token - m_words.tokens.cbegin());
+}
+
+void VoiceFollower::hear(const QStringList &words, bool final)
+{
+    if (!m_following)
+        return;
+    const bool newWords = words.size() > m_heardCount;
+    m_heardCount = final ? 0 : words.size();
+    const WordMatcher::Position at = m_matcher->hear(words, final);
+    const double moment = now();
+    if (at.token != m_lastToken && at.word >= 0 && at.word < m_wordOffsets.size()) {
+        m_lastToken = at.token;
+        m_motion.setTarget(m_wordOffsets.at(at.word) + readingOffset(), moment);
+    } else if (newWords) {
+        m_motion.unmatchedSpeech(moment);
+    }
+}
+
+std::optional<double> VoiceFollower::nextX(double viewWidth, double timedSpeed)
+{
+    if (!m_following)
+        return std::nullopt;
+    m_viewWidth = viewWidth;
+    m_motion.setTimedSpeed(timedSpeed);
+    return -m_motion.advance(now());
+}
+
+void VoiceFollower::hearSpeech(const qint16 *samples, qsizetype count)
+{
+    if (m_recognizer)
+        m_recognizer->pushAudio(samples, count);
+    m_loudest = std::max(m_loudest, levelOf(samples, count));
+    const auto moment = std::chrono::steady_clock::now();
+    if (moment - m_lastLevel < kLevelInterval)
+        return;
+    m_lastLevel = moment;
+    const double loudest = std::exchange(m_loudest, -std::numeric_limits<double>::infinity());
+    QMetaObject::invokeMethod(
+        this, [this, loudest] { emit level(loudest); }, Qt::QueuedConnection);
+}
+
+double VoiceFollower::levelOf(const qint16 *samples, qsizetype count)
+{
+    if (count <= 0)
+        return -std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double sample = double(samples[i]) / 32768.0;
+        sum += sample * sample;
+    }
+    const double rms = std::sqrt(sum / double(count));
+    return rms > 0 ? 20.0 * std::log10(rms) : -std::numeric_limits<double>::infinity();
+}

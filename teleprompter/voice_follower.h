@@ -1,0 +1,98 @@
+// The teleprompter line following the speaker: the microphone's sound goes
+// to a recogniser biased to the line's text, the words it hears are placed
+// in the script, and the line moves so the spoken word sits at the reading
+// point, a third of the strip's width from its left edge.
+#pragma once
+
+#include "capture/capture_session.h"
+#include "voice/follow_motion.h"
+#include "voice/script_words.h"
+#include "voice/speech_models.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+class SpeechRecognizer;
+class WordMatcher;
+
+class VoiceFollower : public QObject, public SpeechSink
+{
+    Q_OBJECT
+
+public:
+    // Seconds on a steady clock; tests pass their own.
+    using Clock = std::function<double()>;
+
+    explicit VoiceFollower(Clock clock = {}, QObject *parent = nullptr);
+    ~VoiceFollower() override;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // The recogniser starts with the first model; false with a reason when the
+    // model cannot be used.
+    bool setModel(const SpeechModel &model, QString *reason = nullptr);
+
+    // The line as the ticker shows it and the x of each of its words (split
+    // at white space) within the line. A new text starts the script again;
+    // the same text with new offsets (another font) keeps the place.
+    void setLine(const QString &text, const QList<double> &wordOffsets);
+    bool hasSpeakableWords() const { return !m_words.tokens.isEmpty(); }
+
+    // Following on: the line is taken over from where it stands (x as the
+    // ticker keeps it). Off: nextX() answers nothing and heard words are let go.
+    void start(double x);
+    void stop();
+    bool isFollowing() const { return m_following; }
+    // Back to the start of the line, as at a restart.
+    void restart();
+
+    // The recogniser's hypothesis and its failure; public so tests hand them
+    // in without audio.
+    void hear(const QStringList &words, bool final);
+    void recognitionFailed(const QString &reason);
+
+    // The ticker's x for its next step in a strip of that width with the step
+    // slider's speed in points/s; nothing when not following.
+    std::optional<double> nextX(double viewWidth, double timedSpeed);
+
+    // From the session's streaming thread.
+    void hearSpeech(const qint16 *samples, qsizetype count) override;
+
+    // The level of a block of samples in dBFS (RMS; -inf for silence).
+    static double levelOf(const qint16 *samples, qsizetype count);
+
+signals:
+    // At most about 20 times a second, on the follower's thread.
+    void level(double dbfs);
+    // Following cannot go on (or start); once per cause.
+    void failed(const QString &reason);
+
+private:
+    double now() const { return m_clock(); }
+    double readingOffset() const { return m_viewWidth * 2.0 / 3.0; }
+    int tokenAtLinePosition(double position) const;
+
+    Clock m_clock;
+    std::unique_ptr<SpeechRecognizer> m_recognizer;
+    std::unique_ptr<WordMatcher> m_matcher;
+    FollowMotion m_motion;
+    QString m_text;
+    ScriptWords m_words;
+    QList<double> m_wordOffsets;
+    double m_viewWidth = 0;
+    bool m_following = false;
+    int m_lastToken = -1;
+    qsizetype m_heardCount = 0; // words of the utterance in progress already taken
+
+    // Streaming thread only, apart from the atomic.
+    std::chrono::steady_clock::time_point m_lastLevel;
+    double m_loudest = -std::numeric_limits<double>::infinity();
+};

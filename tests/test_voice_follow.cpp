@@ -1,0 +1,333 @@
+// Following the speaker's voice: the stored choice, the line brought to the
+// spoken word, the timed scroll kept when following is off or cannot go on.
+#include "app/app_delegate.h"
+#include "capture/capture_session.h"
+#include "chrome/level_meter.h"
+#include "document/my_doc_view.h"
+#include "platform/preferences.h"
+#include "support/controller_fixture.h"
+#include "support/test_platform.h"
+#include "teleprompter/scroll_view.h"
+#include "teleprompter/voice_follower.h"
+#include "voice/speech_models.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString kScript = QStringLiteral("Four score and seven years ago our fathers brought forth\n"
+                                       "on this continent a new nation conceived in liberty");
+constexpr double kTick = 0.01; // s: a step of the clock between two ticks
+
+bool englishInstalled()
+{
+    for (const SpeechModel &model : findSpeechModels().models) {
+        if (model.language == u"en-us")
+            return true;
+    }
+    return false;
+}
+
+// A controller with the script on the line, a microphone in its session and
+// a clock the test moves.
+struct Following {
+    Following()
+    {
+        AppDelegate &c = *f.controller;
+        c.voiceFollower->setClock([this] { return now; });
+        c.documentView->setPlainText(kScript);
+        c.reStartScroll(); // the line at its start, moving
+    }
+
+    void addMicrophone()
+    {
+        AppDelegate &c = *f.controller;
+        c.session = new CaptureSession(&c);
+        c.session->addInput(CaptureDevice::testSource(MediaKind::Audio));
+    }
+
+    // Steps of the ticker through `seconds` of the clock.
+    void run(double seconds)
+    {
+        for (int i = 0; i < std::lround(seconds / kTick); ++i) {
+            now += kTick;
+            f.controller->myScroll->moveText();
+        }
+    }
+
+    double x() const { return f.controller->myScroll->point().x(); }
+    // Where the start of script word `word` stands in the view.
+    double wordAt(int word) const
+    {
+        const scrollView &view = *f.controller->myScroll;
+        return view.width() + x() + view.wordOffsets().at(word);
+    }
+    double timedStep() const
+    {
+        const scrollView &view = *f.controller->myScroll;
+        return view.height() * -0.8 / double(view.speedInt());
+    }
+
+    ControllerFixture f{laterRunStore()};
+    double now = 100.0;
+};
+
+} // namespace
+
+class TestVoiceFollow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void choiceIsStoredAndRestored()
+    {
+        if (!englishInstalled())
+            QSKIP("the en-us speech model is not installed");
+        ControllerFixture f(laterRunStore());
+        AppDelegate *c = f.controller.get();
+        QVERIFY(!c->voiceFollowCheck->isChecked());
+        QCOMPARE(c->voiceModelPop->currentData().toString(), QStringLiteral("en-us"));
+        QCOMPARE(c->voiceModelPop->currentText(), QStringLiteral("English (US)"));
+
+        c->voiceFollowCheck->click();
+        QCOMPARE(f.store->integerForKey(SettingKey::VoiceFollow), 1);
+        emit c->voiceModelPop->activated(c->voiceModelPop->currentIndex());
+        QCOMPARE(f.store->stringForKey(SettingKey::VoiceModel), QStringLiteral("en-us"));
+
+        f.relaunch();
+        c = f.controller.get();
+        QVERIFY(c->voiceFollowCheck->isChecked());
+        QCOMPARE(c->voiceModelPop->currentData().toString(), QStringLiteral("en-us"));
+
+        c->voiceFollowCheck->click();
+        QCOMPARE(f.store->integerForKey(SettingKey::VoiceFollow), 0);
+        f.relaunch();
+        QVERIFY(!f.controller->voiceFollowCheck->isChecked());
+    }
+
+    void spokenWordReachesTheReadingPoint_data()
+    {
+        QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<int>("word");
+
+        QTest::newRow("the first word") << QStringList{"four"} << 0;
+        QTest::newRow("a few words in") << QStringList{"four", "score", "and", "seven"} << 3;
+        QTest::newRow("into the second line") << QStringList{"brought", "forth", "on", "this", "continent"} << 12;
+        QTest::newRow("a word misheard on the way")
+            << QStringList{"four", "score", "and", "heaven", "years", "ago"} << 5;
+    }
+
+    void spokenWordReachesTheReadingPoint()
+    {
+        if (!englishInstalled())
+            QSKIP("the en-us speech model is not installed");
+        QFETCH(QStringList, heard);
+        QFETCH(int, word);
+        Following t;
+        t.addMicrophone();
+        AppDelegate &c = *t.f.controller;
+        c.voiceFollowCheck->click();
+        QVERIFY(c.voiceFollower->isFollowing());
+        QVERIFY(t.f.test.alerts->shown.isEmpty());
+
+        // Nothing heard: the line waits at its start.
+        t.run(1.0);
+        QCOMPARE(t.x(), 0.0);
+
+        for (qsizetype i = 1; i <= heard.size(); ++i) {
+            c.voiceFollower->hear(heard.mid(0, i), i == heard.size());
+            t.run(0.3);
+        }
+        t.run(3.0);
+        const double readingPoint = c.myScroll->width() / 3.0;
+        QVERIFY2(std::abs(t.wordAt(word) - readingPoint) < 1.0,
+                 qPrintable(QStringLiteral("word at %1, reading point %2").arg(t.wordAt(word)).arg(readingPoint)));
+
+        // Words stop: so does the line.
+        const double rested = t.x();
+        t.run(2.0);
+        QVERIFY(std::abs(t.x() - rested) < 0.5);
+
+        // A restart takes the line and the place in the script back to the start.
+        c.reStartScroll();
+        QCOMPARE(t.x(), 0.0);
+        t.run(1.0);
+        QCOMPARE(t.x(), 0.0);
+        c.voiceFollower->hear({"four"}, true);
+        t.run(3.0);
+        QVERIFY(std::abs(t.wordAt(0) - readingPoint) < 1.0);
+    }
+
+    void offStepsAsTimed_data()
+    {
+        QTest::addColumn<bool>("followedBefore");
+
+        QTest::newRow("never switched on") << false;
+        QTest::newRow("switched off again") << true;
+    }
+
+    void offStepsAsTimed()
+    {
+        QFETCH(bool, followedBefore);
+        if (followedBefore && !englishInstalled())
+            QSKIP("the en-us speech model is not installed");
+        Following t;
+        t.addMicrophone();
+        AppDelegate &c = *t.f.controller;
+        if (followedBefore) {
+            c.voiceFollowCheck->click();
+            QVERIFY(c.voiceFollower->isFollowing());
+            c.voiceFollowCheck->click();
+        }
+        QVERIFY(!c.voiceFollower->isFollowing());
+        // Words heard while off move nothing.
+        c.voiceFollower->hear({"four", "score", "and", "seven"}, true);
+
+        double expected = t.x();
+        for (int i = 0; i < 50; ++i) {
+            t.now += kTick;
+            c.myScroll->moveText();
+            expected += t.timedStep();
+            QCOMPARE(t.x(), expected);
+        }
+    }
+
+    void failuresAreToldOnceAndFallBack_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("told");
+
+        QTest::newRow("no microphone chosen") << "no microphone"
+                                              << "No microphone is chosen";
+        QTest::newRow("no model installed") << "no model"
+                                            << "No speech model is installed";
+        QTest::newRow("a script without words") << "no words"
+                                                << "no words that can be recognised";
+        QTest::newRow("the microphone lost") << "microphone lost"
+                                             << "The microphone stopped";
+        QTest::newRow("the recogniser failed") << "recogniser failed"
+                                               << "the decoder stopped";
+    }
+
+    void failuresAreToldOnceAndFallBack()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, told);
+        const bool noModel = cause == u"no model";
+        if (!noModel && !englishInstalled())
+            QSKIP("the en-us speech model is not installed");
+
+        // No data folder holds a model.
+        QTemporaryDir emptyData;
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        if (noModel) {
+            qputenv("XDG_DATA_HOME", emptyData.path().toUtf8());
+            qputenv("XDG_DATA_DIRS", emptyData.path().toUtf8());
+        }
+        const auto restoreData = qScopeGuard([&] {
+            qputenv("XDG_DATA_HOME", dataHome);
+            qputenv("XDG_DATA_DIRS", dataDirs);
+        });
+
+        Following t;
+        AppDelegate &c = *t.f.controller;
+        if (cause != u"no microphone")
+            t.addMicrophone();
+        if (cause == u"no words") {
+            c.documentView->setPlainText(QStringLiteral("... -- !!! ***"));
+            c.reStartScroll();
+        }
+        if (noModel) {
+            QVERIFY(!c.voiceModelPop->isEnabled());
+            QVERIFY(c.voiceModelPop->toolTip().contains(u"No speech model"));
+        }
+
+        c.voiceFollowCheck->click();
+        if (cause == u"microphone lost") {
+            QVERIFY(c.voiceFollower->isFollowing());
+            emit c.session->runtimeError(QStringLiteral("the device went away"));
+        } else if (cause == u"recogniser failed") {
+            QVERIFY(c.voiceFollower->isFollowing());
+            c.voiceFollower->recognitionFailed(QStringLiteral("the decoder stopped"));
+            QVERIFY(!c.voiceFollower->isFollowing());
+        }
+        // Asked again (the devices chosen again): told no second time.
+        c.applyVoiceFollow();
+        if (cause == u"microphone lost")
+            emit c.session->runtimeError(QStringLiteral("the device went away"));
+
+        const QList<AlertRequest> &shown = t.f.test.alerts->shown;
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().informativeText.contains(told), qPrintable(shown.first().informativeText));
+        QVERIFY(c.voiceFollowCheck->isEnabled());
+        QVERIFY(c.voiceFollowCheck->isChecked());
+
+        if (cause == u"no microphone" || cause == u"no model" || cause == u"no words") {
+            QVERIFY(!c.voiceFollower->isFollowing());
+            // The line keeps the timed scroll.
+            const double before = t.x();
+            t.run(0.5);
+            QCOMPARE(t.x(), before + 50 * t.timedStep());
+        }
+
+        // Switched off and on: asking anew tells anew.
+        if (cause != u"microphone lost" && cause != u"recogniser failed") {
+            c.voiceFollowCheck->click();
+            c.voiceFollowCheck->click();
+            QCOMPARE(shown.size(), 2);
+        }
+    }
+
+    void levelOfSamples_data()
+    {
+        QTest::addColumn<QList<qint16>>("samples");
+        QTest::addColumn<double>("dbfs");
+
+        QTest::newRow("full scale") << QList<qint16>{32767, -32768, 32767, -32768} << 0.0;
+        QTest::newRow("half scale") << QList<qint16>{16384, -16384, 16384, -16384} << -6.02;
+        QTest::newRow("a tenth") << QList<qint16>{3277, -3277} << -20.0;
+        QTest::newRow("silence") << QList<qint16>{0, 0, 0} << -qInf();
+        QTest::newRow("no samples") << QList<qint16>{} << -qInf();
+    }
+
+    void levelOfSamples()
+    {
+        QFETCH(QList<qint16>, samples);
+        QFETCH(double, dbfs);
+        const double level = VoiceFollower::levelOf(samples.constData(), samples.size());
+        if (std::isinf(dbfs))
+            QCOMPARE(level, dbfs);
+        else
+            QVERIFY2(std::abs(level - dbfs) < 0.01, qPrintable(QString::number(level)));
+    }
+
+    void levelReachesTheMeterFromAnotherThread()
+    {
+        VoiceFollower follower;
+        LevelMeter meter;
+        connect(&follower, &VoiceFollower::level, &meter, &LevelMeter::setLevel);
+        QSignalSpy levels(&follower, &VoiceFollower::level);
+        const QList<qint16> loud(1600, 16384);
+        std::thread streaming([&] {
+            for (int i = 0; i < 20; ++i)
+                follower.hearSpeech(loud.constData(), loud.size());
+        });
+        streaming.join();
+        QTRY_VERIFY(!levels.isEmpty());
+        QVERIFY(std::abs(levels.first().first().toDouble() + 6.02) < 0.01);
+        QVERIFY(meter.shown() > 0.8);
+    }
+};
+
+QTEST_MAIN(TestVoiceFollow)
+#include "test_voice_follow.moc"
