@@ -65,6 +65,7 @@ void VoiceFollower::setLine(const QString &text, const QList<double> &wordOffset
     m_lastToken = -1;
     m_heardCount = 0;
     m_motion.reset(0, now());
+    aimAt(0);
     const QStringList tokens = tokenTexts(m_words);
     if (m_recognizer && !tokens.isEmpty())
         m_recognizer->setScript(tokens);
@@ -88,6 +89,9 @@ void VoiceFollower::start(double x)
     m_matcher->restartAt(token);
     m_lastToken = token - 1;
     m_heardCount = 0;
+    // The word to be read next waits at the reading point: before the
+    // speaker begins, the line comes in and shows it.
+    aimAt(token < m_words.tokens.size() ? m_words.tokens.at(token).word : 0);
 }
 
 void VoiceFollower::stop()
@@ -107,6 +111,25 @@ void VoiceFollower::restart()
     m_lastToken = -1;
     m_heardCount = 0;
     m_motion.reset(0, now());
+    aimAt(0);
+}
+
+void VoiceFollower::aimAt(int word)
+{
+    m_aimedWord = word;
+    m_aimedAt = -1;
+    applyAim();
+}
+
+void VoiceFollower::applyAim()
+{
+    if (m_aimedWord < 0 || m_aimedWord >= m_wordOffsets.size() || m_viewWidth <= 0)
+        return;
+    const double target = m_wordOffsets.at(m_aimedWord) + readingOffset();
+    if (target != m_aimedAt) {
+        m_aimedAt = target;
+        m_motion.setTarget(target, now());
+    }
 }
 
 int VoiceFollower::tokenAtLinePosition(double position) const
@@ -129,7 +152,7 @@ void VoiceFollower::hear(const QStringList &words, bool final)
     const double moment = now();
     if (at.token != m_lastToken && at.word >= 0 && at.word < m_wordOffsets.size()) {
         m_lastToken = at.token;
-        m_motion.setTarget(m_wordOffsets.at(at.word) + readingOffset(), moment);
+        aimAt(at.word);
     } else if (newWords) {
         m_motion.unmatchedSpeech(moment);
     }
@@ -140,6 +163,7 @@ std::optional<double> VoiceFollower::nextX(double viewWidth, double timedSpeed)
     if (!m_following)
         return std::nullopt;
     m_viewWidth = viewWidth;
+    applyAim();
     m_motion.setTimedSpeed(timedSpeed);
     return -m_motion.advance(now());
 }

@@ -79,6 +79,10 @@ private:
     double now() const { return m_clock(); }
     double readingOffset() const { return m_viewWidth * 2.0 / 3.0; }
     int tokenAtLinePosition(double position) const;
+    // Brings `word` to the reading point: the target follows the strip's
+    // width, which is known only at the ticker's steps.
+    void aimAt(int word);
+    void applyAim();
 
     Clock m_clock;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
@@ -90,6 +94,8 @@ private:
     double m_viewWidth = 0;
     bool m_following = false;
     int m_lastToken = -1;
+    int m_aimedWord = -1;       // the script word brought to the reading point
+    double m_aimedAt = -1;      // its target as last handed to the motion
     qsizetype m_heardCount = 0; // words of the utterance in progress already taken
 
     // Streaming thread only, apart from the atomic.

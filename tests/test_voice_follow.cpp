@@ -139,16 +139,20 @@ private slots:
         QVERIFY(c.voiceFollower->isFollowing());
         QVERIFY(t.f.test.alerts->shown.isEmpty());
 
-        // Nothing heard: the line waits at its start.
+        // Nothing heard: the line comes in and waits with its first word at
+        // the reading point.
+        const double readingPoint = c.myScroll->width() / 3.0;
+        t.run(2.0);
+        QVERIFY2(std::abs(t.wordAt(0) - readingPoint) < 1.0, qPrintable(QString::number(t.wordAt(0))));
+        const double waiting = t.x();
         t.run(1.0);
-        QCOMPARE(t.x(), 0.0);
+        QVERIFY(std::abs(t.x() - waiting) < 1.0);
 
         for (qsizetype i = 1; i <= heard.size(); ++i) {
             c.voiceFollower->hear(heard.mid(0, i), i == heard.size());
             t.run(0.3);
         }
         t.run(3.0);
-        const double readingPoint = c.myScroll->width() / 3.0;
         QVERIFY2(std::abs(t.wordAt(word) - readingPoint) < 1.0,
                  qPrintable(QStringLiteral("word at %1, reading point %2").arg(t.wordAt(word)).arg(readingPoint)));
 
@@ -160,8 +164,8 @@ private slots:
         // A restart takes the line and the place in the script back to the start.
         c.reStartScroll();
         QCOMPARE(t.x(), 0.0);
-        t.run(1.0);
-        QCOMPARE(t.x(), 0.0);
+        t.run(2.0);
+        QVERIFY(std::abs(t.wordAt(0) - readingPoint) < 1.0);
         c.voiceFollower->hear({"four"}, true);
         t.run(3.0);
         QVERIFY(std::abs(t.wordAt(0) - readingPoint) < 1.0);
