@@ -165,7 +165,12 @@ std::optional<double> VoiceFollower::nextX(double viewWidth, double timedSpeed)
     m_viewWidth = viewWidth;
     applyAim();
     m_motion.setTimedSpeed(timedSpeed);
-    return -m_motion.advance(now());
+    const double position = m_motion.advance(now());
+    // Past its last word the line would leave the strip and wrap round to
+    // its start: it stops with the last word at the reading point.
+    if (!m_wordOffsets.isEmpty())
+        return -std::min(position, m_wordOffsets.constLast() + readingOffset());
+    return -position;
 }
 
 void VoiceFollower::hearSpeech(const qint16 *samples, qsizetype count)

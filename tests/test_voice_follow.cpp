@@ -171,6 +171,32 @@ private slots:
         QVERIFY(std::abs(t.wordAt(0) - readingPoint) < 1.0);
     }
 
+    // Speech that matches nothing lets the timed pace carry the line on; at
+    // the end of the script it stops with the last word at the reading point
+    // instead of leaving the strip.
+    void paceStopsAtTheLastWord()
+    {
+        if (!englishInstalled())
+            QSKIP("the en-us speech model is not installed");
+        Following t;
+        t.addMicrophone();
+        AppDelegate &c = *t.f.controller;
+        c.voiceFollowCheck->click();
+        QVERIFY(c.voiceFollower->isFollowing());
+        const int lastWord = int(c.myScroll->wordOffsets().size()) - 1;
+        const double readingPoint = c.myScroll->width() / 3.0;
+        const double lineWidth = c.myScroll->stringWidth() + c.myScroll->width();
+        QStringList adLib;
+        for (int step = 0; step * 0.2 * 50 < lineWidth; ++step) {
+            adLib << QStringLiteral("zzz");
+            c.voiceFollower->hear(adLib, false);
+            t.run(0.2);
+            QVERIFY2(t.x() <= 0 && t.wordAt(lastWord) >= readingPoint - 1.0,
+                     qPrintable(QStringLiteral("x %1, last word at %2").arg(t.x()).arg(t.wordAt(lastWord))));
+        }
+        QVERIFY2(std::abs(t.wordAt(lastWord) - readingPoint) < 1.0, qPrintable(QString::number(t.wordAt(lastWord))));
+    }
+
     void offStepsAsTimed_data()
     {
         QTest::addColumn<bool>("followedBefore");
