@@ -57,10 +57,7 @@ const Fixture &fixture()
 {
     static Fixture f = [] {
         Fixture made;
-        for (const SpeechModel &model : findSpeechModels().models) {
-            if (model.language == QLatin1String("en-us"))
-                made.model = model;
-        }
+        made.model = findSpeechModels().model(u"en-us");
         if (!made.model) {
             made.error = QStringLiteral("the US English speech model is not installed");
             return made;

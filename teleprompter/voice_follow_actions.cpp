@@ -20,11 +20,7 @@ namespace {
 
 std::optional<SpeechModel> modelFor(const QString &language)
 {
-    for (const SpeechModel &model : findSpeechModels().models) {
-        if (model.language == language)
-            return model;
-    }
-    return std::nullopt;
+    return findSpeechModels().model(language);
 }
 
 } // namespace

@@ -20,15 +20,6 @@ VoiceFollower::Clock steadyClock()
     return [timer] { return double(timer->nsecsElapsed()) / 1e9; };
 }
 
-QStringList tokenTexts(const ScriptWords &words)
-{
-    QStringList texts;
-    texts.reserve(words.tokens.size());
-    for (const SpokenToken &token : words.tokens)
-        texts << token.text;
-    return texts;
-}
-
 } // namespace
 
 VoiceFollower::VoiceFollower(Clock clock, QObject *parent)
@@ -49,7 +40,7 @@ bool VoiceFollower::setModel(const SpeechModel &model, QString *reason)
     connect(m_recognizer.get(), &SpeechRecognizer::heard, this,
             [this](const QStringList &words, bool final, qint64) { hear(words, final); });
     connect(m_recognizer.get(), &SpeechRecognizer::failed, this, &VoiceFollower::recognitionFailed);
-    if (const QStringList tokens = tokenTexts(m_words); !tokens.isEmpty())
+    if (const QStringList tokens = m_words.texts(); !tokens.isEmpty())
         m_recognizer->setScript(tokens);
     return true;
 }
@@ -66,7 +57,7 @@ void VoiceFollower::setLine(const QString &text, const QList<double> &wordOffset
     m_heardCount = 0;
     m_motion.reset(0, now());
     aimAt(0);
-    const QStringList tokens = tokenTexts(m_words);
+    const QStringList tokens = m_words.texts();
     if (m_recognizer && !tokens.isEmpty())
         m_recognizer->setScript(tokens);
     if (m_following && tokens.isEmpty()) {

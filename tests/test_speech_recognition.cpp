@@ -50,11 +50,7 @@ QStringList sentencesOf(const QString &text)
 
 std::optional<SpeechModel> installedEnglish()
 {
-    for (const SpeechModel &model : findSpeechModels().models) {
-        if (model.language == QLatin1String("en-us"))
-            return model;
-    }
-    return std::nullopt;
+    return findSpeechModels().model(u"en-us");
 }
 
 // The sound of a file as the recogniser takes it.

@@ -30,11 +30,7 @@ constexpr double kTick = 0.01; // s: a step of the clock between two ticks
 
 bool englishInstalled()
 {
-    for (const SpeechModel &model : findSpeechModels().models) {
-        if (model.language == u"en-us")
-            return true;
-    }
-    return false;
+    return findSpeechModels().model(u"en-us").has_value();
 }
 
 // A controller with the script on the line, a microphone in its session and

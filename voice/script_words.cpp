@@ -251,3 +251,12 @@ QString normalizedWord(QStringView word)
     plain.remove(alternate);
     return spokenParts(plain).join(QLatin1Char(' '));
 }
+
+QStringList ScriptWords::texts() const
+{
+    QStringList texts;
+    texts.reserve(tokens.size());
+    for (const SpokenToken &token : tokens)
+        texts << token.text;
+    return texts;
+}

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 struct SpokenToken {
@@ -15,6 +16,9 @@ struct SpokenToken {
 struct ScriptWords {
     int wordCount = 0;         // the script's words split at white space
     QList<SpokenToken> tokens; // in reading order
+
+    // The tokens' texts, as the recogniser's language model takes them.
+    QStringList texts() const;
 };
 
 // Case is folded, accents and quotes go, curly apostrophes become straight

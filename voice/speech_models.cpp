@@ -84,3 +84,12 @@ SpeechModelSearch findSpeechModels(const QStringList &dataFolders)
     }
     return search;
 }
+
+std::optional<SpeechModel> SpeechModelSearch::model(QStringView language) const
+{
+    for (const SpeechModel &candidate : models) {
+        if (candidate.language == language)
+            return candidate;
+    }
+    return std::nullopt;
+}

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct SpeechModel {
     QString language;      // the folder's name: "en-us"
     QString name;          // as the user reads it: "English (US)"
@@ -23,6 +25,9 @@ struct SpeechModel {
 struct SpeechModelSearch {
     QList<SpeechModel> models; // by language, each once: the first data folder that has it wins
     QStringList problems;      // model folders that offer nothing, and why
+
+    // The model for a language folder's name ("en-us"), if one was found.
+    std::optional<SpeechModel> model(QStringView language) const;
 };
 
 SpeechModelSearch findSpeechModels(

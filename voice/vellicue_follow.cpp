@@ -70,11 +70,10 @@ int main(int argc, char *argv[])
     const ScriptWords words = scriptWords(script.document->toPlainText().replace(u'\n', u' '));
 
     const SpeechModelSearch search = findSpeechModels();
-    const SpeechModel *model = nullptr;
-    for (const SpeechModel &candidate : search.models) {
-        if (language.isEmpty() ? candidate.language == u"en-us" || !model : candidate.language == language)
-            model = &candidate;
-    }
+    // US English unless told otherwise, else the first model there is.
+    std::optional<SpeechModel> model = search.model(language.isEmpty() ? QStringLiteral("en-us") : language);
+    if (!model && language.isEmpty() && !search.models.isEmpty())
+        model = search.models.constFirst();
     if (!model) {
         const QString why =
             search.problems.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(search.problems.join(u"; "));
@@ -86,11 +85,7 @@ int main(int argc, char *argv[])
     QString reason;
     if (!recognizer.setModel(*model, &reason))
         return fail(reason);
-    QStringList tokens;
-    tokens.reserve(words.tokens.size());
-    for (const SpokenToken &token : words.tokens)
-        tokens << token.text;
-    recognizer.setScript(tokens);
+    recognizer.setScript(words.texts());
 
     WordMatcher matcher(words.tokens);
     QList<Heard> track;

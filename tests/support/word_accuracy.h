@@ -11,10 +11,7 @@
 
 inline QStringList spokenWords(const QString &text)
 {
-    QStringList words;
-    for (const SpokenToken &token : scriptWords(text).tokens)
-        words.append(token.text);
-    return words;
+    return scriptWords(text).texts();
 }
 
 // Substitutions, deletions and insertions between what was said and what was heard.
