@@ -1,6 +1,7 @@
 // vellicue-follow on speech made by espeak-ng from a script: the word it
 // reports follows the word being spoken, rests through a pause, jumps over
 // a skipped sentence, and stays put for speech that is not the script.
+#include "support/speech_maker.h"
 #include "voice/speech_models.h"
 
 #include <QFile>
@@ -141,8 +142,7 @@ QString FollowToolTest::record(const QString &name, const QList<Part> &parts, in
                 return {};
         } else {
             const QString text = part.kind == Part::Sentence ? kSentences.at(part.index) : kOffScript.at(part.index);
-            if (!run(QStringLiteral("espeak-ng"),
-                     {QStringLiteral("-w"), piece, QStringLiteral("-s"), QString::number(wordsPerMinute), text}))
+            if (!speakInto(piece, text, wordsPerMinute))
                 return {};
         }
         const double length = seconds(piece);
@@ -185,8 +185,7 @@ void FollowToolTest::followsTheSpeaker()
 {
     QFETCH(QList<Part>, parts);
     QFETCH(int, wordsPerMinute);
-    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
+    if (!canSpeak() || QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty())
         QSKIP("espeak-ng and sox make the speech");
     if (findSpeechModels().models.isEmpty())
         QSKIP("no speech model is installed");
@@ -213,20 +212,27 @@ void FollowToolTest::followsTheSpeaker()
         return;
     }
 
-    // After the first sentence, the reported word is near the spoken one.
+    // After the first sentence, the reported word is near the spoken one,
+    // but for the 2 s it may take to follow a skip.
+    const auto afterSkip = [&](double time) {
+        for (qsizetype i = 1; i < spoken.size(); ++i) {
+            const bool skipped = spoken.at(i).firstWord != spoken.at(i - 1).firstWord + spoken.at(i - 1).words;
+            if (skipped && time >= spoken.at(i).from && time <= spoken.at(i).from + 2.0)
+                return true;
+        }
+        return false;
+    };
     QList<int> errors;
     for (const Line &line : std::as_const(lines)) {
-        if (line.time < spoken.constFirst().to)
+        if (line.time < spoken.constFirst().to || afterSkip(line.time))
             continue;
         errors.append(qAbs(line.word - spokenWordAt(spoken, line.time)));
     }
     std::sort(errors.begin(), errors.end());
     const int median = errors.at(errors.size() / 2);
-    // The worst error comes from stretches the recogniser mishears (a
-    // synthetic voice's "by at an even pace" heard as "on the one night"),
-    // through which the word waits; it is told, not held to a bound.
     qInfo("median error %d words, worst %d", median, errors.constLast());
     QVERIFY2(median <= 3, qPrintable(QStringLiteral("median error %1 words").arg(median)));
+    QVERIFY2(errors.constLast() <= 10, qPrintable(QStringLiteral("worst error %1 words").arg(errors.constLast())));
 
     // Through a pause the word rests; after a skip it has jumped within 2 s.
     for (qsizetype i = 1; i < spoken.size(); ++i) {

@@ -2,6 +2,7 @@
 // model as PocketSphinx reads it, the installed models, sound decoded for the
 // recogniser, and speech made by espeak-ng recognised end to end.
 #include "capture/speech_audio.h"
+#include "support/speech_maker.h"
 #include "support/word_accuracy.h"
 #include "voice/language_model.h"
 #include "voice/pronunciations.h"
@@ -381,7 +382,7 @@ void SpeechRecognitionTest::soundRefused()
 
 std::optional<SpeechModel> SpeechRecognitionTest::englishOrSkip()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
+    if (!canSpeak())
         return std::nullopt;
     return installedEnglish();
 }
@@ -391,9 +392,7 @@ QString SpeechRecognitionTest::speak(const QString &text, int wordsPerMinute)
 {
     static int made = 0;
     const QString path = m_folder.filePath(QStringLiteral("speech-%1.wav").arg(++made));
-    return run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", QString::number(wordsPerMinute), "-w", path, text})
-               ? path
-               : QString();
+    return speakInto(path, text, wordsPerMinute) ? path : QString();
 }
 
 void SpeechRecognitionTest::spokenScriptFollowed_data()

@@ -119,6 +119,10 @@ private slots:
                                     << QStringList{u"i want too go their four to days and right it write"_qs} << 11;
         QTest::newRow("homophones in a known passage")
             << u"story"_qs << QStringList{firstSentence, u"she sells see shells buy the sea shore"_qs} << 16;
+        QTest::newRow("misheard words, then two words a few on")
+            << u"story"_qs << QStringList{u"um er ah fox jumps"_qs} << 4;
+        QTest::newRow("many misheard words carry no far jump")
+            << u"story"_qs << QStringList{u"um er ah uh oh hm sea shells"_qs} << -1;
         QTest::newRow("ad-libbed words match nothing")
             << u"story"_qs << QStringList{u"the quick brown"_qs, u"um basically you know like"_qs} << 2;
         QTest::newRow("reading on after an ad-lib")

@@ -271,7 +271,12 @@ void WordMatcher::follow(qsizetype entry)
         const float run = m_matched[at(count - 1, column)];
         if (run == kNone)
             continue;
-        const Landing land = landing(first + column - position);
+        const int distance = first + column - position;
+        Landing land = landing(distance);
+        // Landing about as far on as words were heard since the position
+        // moved: the reader went on while they were misheard, not a jump.
+        if (distance > kShortSkip && distance <= kShortSkip + std::min(m_position.heardSince, kHeardCredit))
+            land = landing(kShortSkip);
         const float total = run + land.bias;
         if (run >= land.evidence && total > bestTotal) {
             bestTotal = total;
@@ -281,6 +286,7 @@ void WordMatcher::follow(qsizetype entry)
     }
     if (bestToken < 0) {
         m_position.confidence *= kUnmatchedDecay;
+        ++m_position.heardSince;
         return;
     }
     m_position = Position{bestToken, m_tokens[bestToken].word, std::min(1.0, double(bestRun) / kSure)};

@@ -17,7 +17,10 @@
 // for where it lands: the next token is free, a short skip costs a little, a
 // jump forward more and a jump back most; and each landing needs enough
 // evidence: one word for the next token, two for a short skip, three matched
-// words for a jump ahead and four for a jump back. A single common word
+// words for a jump ahead and four for a jump back. A landing up to
+// kHeardCredit tokens further on than a short skip, when as many words were
+// heard since the position last moved, counts as a short skip: the reader
+// went on while those words were misheard. A single common word
 // matching far ahead cannot carry a jump, and text repeated further on loses
 // to its nearer copy.
 //
@@ -44,6 +47,7 @@ public:
         int token = -1;        // the last token spoken; -1 before any
         int word = -1;         // its script word
         double confidence = 0; // 0..1
+        int heardSince = 0;    // words heard since the position last moved
     };
 
     // The recogniser's newest hypothesis of the utterance in progress: all its
@@ -59,6 +63,7 @@ public:
     static constexpr int kContext = 8;
     static constexpr int kBehind = 40;
     static constexpr int kAhead = 60;
+    static constexpr int kHeardCredit = 4;
 
 private:
     struct Heard {
