@@ -231,6 +231,10 @@ private:
     QString m_voiceModelLoaded;      // the language the follower's recogniser uses
     QStringList m_voiceProblemsTold; // since following was last switched on
     bool m_watchingMicrophone = false;
+    // Whether the document holds the line the follower reads, as far as last
+    // compared; the comparison is made again after either changes.
+    bool m_rollShowsLine = false;
+    bool m_rollCompared = false;
 
     // document/vertical_scroll_actions.cpp: the document's upward roll, the ruler
 
@@ -243,6 +247,13 @@ public slots:
     void settingScroolSpeed(QObject *sender = nullptr);
     void verticalScroll(QObject *sender = nullptr);
     void startTheVerticalTimer();
+
+private:
+    // One step of the roll keeping the spoken line in view; false when it
+    // does not follow the voice.
+    bool followVoiceInRoll();
+
+public slots:
 
     // capture/device_choice_actions.cpp: discovery, the device pop-ups, the stored choice, the camera reminder
 

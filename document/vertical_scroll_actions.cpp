@@ -1,10 +1,15 @@
 // The document's upward roll: a 0.05-second timer moves a target line down
 // the text by the step, and the view scrolls just far enough to show it.
+// While the teleprompter follows the speaker's voice, the roll keeps the
+// spoken line a third of the way down the view instead.
 #include "app/app_delegate.h"
 
 #include "document/my_doc_view.h"
+#include "document/reading_place.h"
 #include "platform/window_frames.h"
 #include "teleprompter/control_formats.h"
+#include "teleprompter/scroll_view.h"
+#include "teleprompter/voice_follower.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
@@ -57,16 +62,46 @@ void AppDelegate::verticalScroll(QObject *)
     yy = 0;
     // Back to the start of the text.
     scrollPointIntoView(documentView, 0);
+    voiceFollower->releaseRoll();
     changeButtonsColor(toggleVerticalButton, Qt::red);
 }
 
 void AppDelegate::startTheVerticalTimer()
 {
+    if (followVoiceInRoll())
+        return;
     if (yy == 0)
         yy = qint32(std::trunc(frameOf(textWindow).height() - 50));
     // The sum wraps around as a 32-bit integer does, without overflowing.
     yy = qint32(quint32(yy) + quint32(leadingInteger(scrollCount->text())));
     scrollPointIntoView(documentView, yy);
+}
+
+bool AppDelegate::followVoiceInRoll()
+{
+    // The line read from somewhere else than this document (a file dropped
+    // on the strip) has no place in it.
+    if (!voiceFollower->isFollowing())
+        return false;
+    if (!m_rollCompared) {
+        m_rollShowsLine = documentView->toPlainText().replace(u'\n', u' ') == myScroll->text();
+        m_rollCompared = true;
+    }
+    if (!m_rollShowsLine)
+        return false;
+    QScrollBar *bar = documentView->verticalScrollBar();
+    const double height = documentView->viewport()->height();
+    const QTextDocument &document = *documentView->document();
+    const double timedSpeed = double(leadingInteger(scrollCount->text())) * (1000.0 / double(kRollTick.count()));
+    const std::optional<double> top =
+        voiceFollower->nextRollTop([&](qsizetype character) { return readingTop(document, character, height); },
+                                   bar->value(), bar->maximum(), timedSpeed);
+    if (!top)
+        return false;
+    bar->setValue(int(std::lround(*top)));
+    // Should following end, the timed roll goes on from here.
+    yy = qint32(bar->value() + height);
+    return true;
 }
 
 void AppDelegate::settingScroolSpeed(QObject *)

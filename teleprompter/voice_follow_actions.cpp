@@ -4,6 +4,7 @@
 
 #include "capture/capture_session.h"
 #include "chrome/level_meter.h"
+#include "document/my_doc_view.h"
 #include "platform/alerts.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTextDocument>
 
 #include <limits>
 
@@ -42,8 +44,13 @@ void AppDelegate::setupVoiceFollow()
 
     myScroll->setStepSource(
         [this](double viewWidth, double timedSpeed) { return voiceFollower->nextX(viewWidth, timedSpeed); });
-    connect(myScroll, &scrollView::lineChanged, voiceFollower,
-            [this] { voiceFollower->setLine(myScroll->text(), myScroll->wordOffsets()); });
+    connect(myScroll, &scrollView::lineChanged, voiceFollower, [this] {
+        m_rollCompared = false;
+        voiceFollower->setLine(myScroll->text(), myScroll->wordOffsets());
+    });
+    // Only an edit that moves text along can part the document from the line.
+    connect(documentView->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) { m_rollCompared = m_rollCompared && removed == added; });
     connect(myScroll, &scrollView::rewound, voiceFollower, &VoiceFollower::restart);
     connect(voiceFollower, &VoiceFollower::level, voiceLevel, &LevelMeter::setLevel);
     connect(voiceFollower, &VoiceFollower::failed, this, [this](const QString &why) {

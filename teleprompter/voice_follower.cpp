@@ -52,10 +52,16 @@ void VoiceFollower::setLine(const QString &text, const QList<double> &wordOffset
         return;
     m_text = text;
     m_words = scriptWords(text);
+    m_wordStarts.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace() && (i == 0 || text.at(i - 1).isSpace()))
+            m_wordStarts.append(i);
+    }
     m_matcher = std::make_unique<WordMatcher>(m_words.tokens);
     m_lastToken = -1;
     m_heardCount = 0;
-    m_motion.reset(0, now());
+    // The line starts again; the roll goes back to the start from where it is.
+    m_line.motion.reset(0, now());
     aimAt(0);
     const QStringList tokens = m_words.texts();
     if (m_recognizer && !tokens.isEmpty())
@@ -75,7 +81,8 @@ void VoiceFollower::start(double x)
         return;
     }
     m_following = true;
-    m_motion.reset(-x, now());
+    m_line.motion.reset(-x, now());
+    releaseRoll();
     const int token = tokenAtLinePosition(-x - readingOffset());
     m_matcher->restartAt(token);
     m_lastToken = token - 1;
@@ -83,6 +90,11 @@ void VoiceFollower::start(double x)
     // The word to be read next waits at the reading point: before the
     // speaker begins, the line comes in and shows it.
     aimAt(token < m_words.tokens.size() ? m_words.tokens.at(token).word : 0);
+}
+
+int VoiceFollower::lastSpokenWord() const
+{
+    return m_matcher->position().word;
 }
 
 void VoiceFollower::stop()
@@ -101,26 +113,23 @@ void VoiceFollower::restart()
     m_matcher->restartAt(0);
     m_lastToken = -1;
     m_heardCount = 0;
-    m_motion.reset(0, now());
+    m_line.motion.reset(0, now());
     aimAt(0);
 }
 
 void VoiceFollower::aimAt(int word)
 {
     m_aimedWord = word;
-    m_aimedAt = -1;
-    applyAim();
+    m_line.aimedAt = m_roll.aimedAt = -1;
 }
 
-void VoiceFollower::applyAim()
+void VoiceFollower::steer(Track &track, const WordPlace &place, double timedSpeed)
 {
-    if (m_aimedWord < 0 || m_aimedWord >= m_wordOffsets.size() || m_viewWidth <= 0)
-        return;
-    const double target = m_wordOffsets.at(m_aimedWord) + readingOffset();
-    if (target != m_aimedAt) {
-        m_aimedAt = target;
-        m_motion.setTarget(target, now());
+    if (const std::optional<double> target = place(m_aimedWord); target && *target != track.aimedAt) {
+        track.aimedAt = *target;
+        track.motion.setTarget(*target);
     }
+    track.motion.setTimedSpeed(timedSpeed);
 }
 
 int VoiceFollower::tokenAtLinePosition(double position) const
@@ -145,7 +154,8 @@ void VoiceFollower::hear(const QStringList &words, bool final)
         m_lastToken = at.token;
         aimAt(at.word);
     } else if (newWords) {
-        m_motion.unmatchedSpeech(moment);
+        m_line.motion.unmatchedSpeech(moment);
+        m_roll.motion.unmatchedSpeech(moment);
     }
 }
 
@@ -154,14 +164,43 @@ std::optional<double> VoiceFollower::nextX(double viewWidth, double timedSpeed)
     if (!m_following)
         return std::nullopt;
     m_viewWidth = viewWidth;
-    applyAim();
-    m_motion.setTimedSpeed(timedSpeed);
-    const double position = m_motion.advance(now());
+    steer(
+        m_line,
+        [this](int word) -> std::optional<double> {
+            if (word < 0 || word >= m_wordOffsets.size() || m_viewWidth <= 0)
+                return std::nullopt;
+            return m_wordOffsets.at(word) + readingOffset();
+        },
+        timedSpeed);
+    m_line.motion.advance(now());
     // Past its last word the line would leave the strip and wrap round to
     // its start: it stops with the last word at the reading point.
     if (!m_wordOffsets.isEmpty())
-        return -std::min(position, m_wordOffsets.constLast() + readingOffset());
-    return -position;
+        m_line.motion.holdAtMost(m_wordOffsets.constLast() + readingOffset());
+    return -m_line.motion.position();
+}
+
+std::optional<double> VoiceFollower::nextRollTop(const RollPlace &place, double currentTop, double maxTop,
+                                                 double timedSpeed)
+{
+    if (!m_following)
+        return std::nullopt;
+    if (!m_roll.started) {
+        m_roll.motion.reset(currentTop, now());
+        m_roll.aimedAt = -1;
+        m_roll.started = true;
+    }
+    steer(
+        m_roll,
+        [this, &place](int word) -> std::optional<double> {
+            if (word < 0 || word >= m_wordStarts.size())
+                return std::nullopt;
+            return place(m_wordStarts.at(word));
+        },
+        timedSpeed);
+    m_roll.motion.advance(now());
+    m_roll.motion.holdAtMost(maxTop);
+    return std::clamp(m_roll.motion.position(), 0.0, std::max(0.0, maxTop));
 }
 
 void VoiceFollower::hearSpeech(const qint16 *samples, qsizetype count)

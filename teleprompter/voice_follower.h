@@ -1,7 +1,8 @@
-// The teleprompter line following the speaker: the microphone's sound goes
-// to a recogniser biased to the line's text, the words it hears are placed
-// in the script, and the line moves so the spoken word sits at the reading
-// point, a third of the strip's width from its left edge.
+// The teleprompter following the speaker: the microphone's sound goes to a
+// recogniser biased to the line's text, the words it hears are placed in the
+// script, and the line moves so the spoken word sits at the reading point, a
+// third of the strip's width from its left edge; while the document rolls,
+// the roll keeps the spoken line a third of the way down its view.
 #pragma once
 
 #include "capture/capture_session.h"
@@ -51,6 +52,8 @@ public:
     void start(double x);
     void stop();
     bool isFollowing() const { return m_following; }
+    // The script word (split at white space) last heard; -1 before any.
+    int lastSpokenWord() const;
     // Back to the start of the line, as at a restart.
     void restart();
 
@@ -62,6 +65,17 @@ public:
     // The ticker's x for its next step in a strip of that width with the step
     // slider's speed in points/s; nothing when not following.
     std::optional<double> nextX(double viewWidth, double timedSpeed);
+
+    // Where the top of the document's view is to be for the line's character
+    // at that index to be read; nothing when it has no place there.
+    using RollPlace = std::function<std::optional<double>(qsizetype character)>;
+    // The top of the document's view for the roll's next step, moving on from
+    // `currentTop` after a release and held within [0, maxTop]; the roll's
+    // timed speed in points/s. Nothing when not following.
+    std::optional<double> nextRollTop(const RollPlace &place, double currentTop, double maxTop, double timedSpeed);
+    // The roll was started, stopped or moved by hand: its next step sets out
+    // from where the view stands.
+    void releaseRoll() { m_roll.started = false; }
 
     // From the session's streaming thread.
     void hearSpeech(const qint16 *samples, qsizetype count) override;
@@ -76,26 +90,36 @@ signals:
     void failed(const QString &reason);
 
 private:
+    // What follows the spoken word: the line or the roll, each in its own
+    // points. Its target is asked anew at each step, as the strip's width,
+    // the font or the document's layout may have changed.
+    struct Track {
+        FollowMotion motion;
+        double aimedAt = -1; // the target last handed to the motion
+        bool started = false;
+    };
+    using WordPlace = std::function<std::optional<double>(int word)>;
+
     double now() const { return m_clock(); }
     double readingOffset() const { return m_viewWidth * 2.0 / 3.0; }
     int tokenAtLinePosition(double position) const;
-    // Brings `word` to the reading point: the target follows the strip's
-    // width, which is known only at the ticker's steps.
+    // Brings `word` to the reading point of every track.
     void aimAt(int word);
-    void applyAim();
+    void steer(Track &track, const WordPlace &place, double timedSpeed);
 
     Clock m_clock;
     std::unique_ptr<SpeechRecognizer> m_recognizer;
     std::unique_ptr<WordMatcher> m_matcher;
-    FollowMotion m_motion;
+    Track m_line;
+    Track m_roll;
     QString m_text;
     ScriptWords m_words;
     QList<double> m_wordOffsets;
+    QList<qsizetype> m_wordStarts; // where each word begins in m_text
     double m_viewWidth = 0;
     bool m_following = false;
     int m_lastToken = -1;
     int m_aimedWord = -1;       // the script word brought to the reading point
-    double m_aimedAt = -1;      // its target as last handed to the motion
     qsizetype m_heardCount = 0; // words of the utterance in progress already taken
 
     // Streaming thread only, apart from the atomic.

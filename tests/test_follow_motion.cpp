@@ -38,7 +38,7 @@ void FollowMotionTest::reachesTheWordWithoutJumpOrOvershoot()
 {
     FollowMotion motion;
     motion.reset(0, 0);
-    motion.setTarget(60, 0);
+    motion.setTarget(60);
     double previous = 0;
     double largestStep = 0;
     run(motion, 0, 1.0, [&](double, double position) {
@@ -57,7 +57,7 @@ void FollowMotionTest::neverFasterThanTheCap()
     tuning.maxSpeed = 500;
     FollowMotion motion(tuning);
     motion.reset(0, 0);
-    motion.setTarget(100000, 0);
+    motion.setTarget(100000);
     double previous = 0;
     run(motion, 0, 2.0, [&](double, double position) {
         QVERIFY(position - previous <= 500 * kTick + 1e-9);
@@ -78,7 +78,7 @@ void FollowMotionTest::followsASteadyReader()
     for (int word = 1; word <= 40; ++word) {
         const double at = (word - 1) * 0.3;
         target = word * 45.0;
-        motion.setTarget(target, at);
+        motion.setTarget(target);
         run(motion, at, at + 0.3, [&](double now, double position) {
             QVERIFY(position >= previous - 1e-9);
             previous = position;
@@ -97,7 +97,7 @@ void FollowMotionTest::unmatchedSpeechKeepsThePaceThenTheTimedOne()
     motion.reset(0, 0);
     // Reading at 150 points/s for 6 s, a word every 0.1 s.
     for (int step = 1; step <= 60; ++step) {
-        motion.setTarget(step * 15.0, (step - 1) * 0.1);
+        motion.setTarget(step * 15.0);
         run(motion, (step - 1) * 0.1, step * 0.1);
     }
     const double readingSpeed = motion.velocity();

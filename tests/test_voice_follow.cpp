@@ -9,16 +9,25 @@
 #include "support/test_platform.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/voice_follower.h"
+#include "voice/script_words.h"
 #include "voice/speech_models.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,11 +45,11 @@ bool englishInstalled()
 // A controller with the script on the line, a microphone in its session and
 // a clock the test moves.
 struct Following {
-    Following()
+    explicit Following(const QString &script = kScript)
     {
         AppDelegate &c = *f.controller;
         c.voiceFollower->setClock([this] { return now; });
-        c.documentView->setPlainText(kScript);
+        c.documentView->setPlainText(script);
         c.reStartScroll(); // the line at its start, moving
     }
 
@@ -51,12 +60,20 @@ struct Following {
         c.session->addInput(CaptureDevice::testSource(MediaKind::Audio));
     }
 
-    // Steps of the ticker through `seconds` of the clock.
-    void run(double seconds)
+    // Steps of the ticker through `seconds` of the clock, and of the
+    // document's roll when it runs; `eachRoll` sees the view's top after each
+    // step of the roll.
+    void run(double seconds, const std::function<void(int top)> &eachRoll = {})
     {
+        AppDelegate &c = *f.controller;
         for (int i = 0; i < std::lround(seconds / kTick); ++i) {
             now += kTick;
-            f.controller->myScroll->moveText();
+            c.myScroll->moveText();
+            if (c.scrollTimer && ++ticks % kTicksPerRoll == 0) {
+                c.startTheVerticalTimer();
+                if (eachRoll)
+                    eachRoll(c.documentView->verticalScrollBar()->value());
+            }
         }
     }
 
@@ -75,7 +92,18 @@ struct Following {
 
     ControllerFixture f{laterRunStore()};
     double now = 100.0;
+    int ticks = 0;
+    static constexpr int kTicksPerRoll = 5; // the roll steps every 0.05 s
 };
+
+// Short paragraphs, each its own line, that say which they are.
+QString numberedParagraphs(int count)
+{
+    QStringList paragraphs;
+    for (int i = 1; i <= count; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 moves the roll along.").arg(i);
+    return paragraphs.join(u'\n');
+}
 
 } // namespace
 
@@ -191,6 +219,70 @@ private slots:
                      qPrintable(QStringLiteral("x %1, last word at %2").arg(t.x()).arg(t.wordAt(lastWord))));
         }
         QVERIFY2(std::abs(t.wordAt(lastWord) - readingPoint) < 1.0, qPrintable(QString::number(t.wordAt(lastWord))));
+    }
+
+    // While the document rolls, the spoken line stands a third of the way
+    // down the view, and the roll moves there smoothly. A document that no
+    // longer holds the line rolls as timed.
+    void rollKeepsTheSpokenLineAThirdDown()
+    {
+        if (!englishInstalled())
+            QSKIP("the en-us speech model is not installed");
+        const int paragraphs = 80;
+        Following t(numberedParagraphs(paragraphs));
+        t.addMicrophone();
+        AppDelegate &c = *t.f.controller;
+        c.textWindow->resize(600, 300);
+        c.textWindow->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c.textWindow));
+        c.voiceFollowCheck->click();
+        QVERIFY(c.voiceFollower->isFollowing());
+        c.verticalScroll();
+        QVERIFY(c.scrollTimer);
+
+        QTextDocument &document = *c.documentView->document();
+        QScrollBar *bar = c.documentView->verticalScrollBar();
+        const double lineHeight = document.documentLayout()->blockBoundingRect(document.firstBlock()).height();
+        const auto paragraphTop = [&](int paragraph) {
+            return document.documentLayout()->blockBoundingRect(document.findBlockByNumber(paragraph - 1)).top();
+        };
+        int previousTop = bar->value();
+        int largestStep = 0;
+        const auto watch = [&](int top) {
+            largestStep = std::max(largestStep, std::abs(top - previousTop));
+            previousTop = top;
+        };
+        for (int paragraph = 1; paragraph <= 40; ++paragraph) {
+            const QStringList words = QStringLiteral("paragraph %1 moves the roll along")
+                                          .arg(normalizedWord(QString::number(paragraph)))
+                                          .split(u' ');
+            for (qsizetype i = 1; i <= words.size(); ++i) {
+                c.voiceFollower->hear(words.mid(0, i), i == words.size());
+                t.run(0.25, watch);
+            }
+        }
+        t.run(3.0, watch);
+        QVERIFY2(bar->maximum() > paragraphTop(40), "the document is longer than its view");
+        // The last paragraph heard began a third of the way down and was
+        // read to its end: its line stands between a third and a line below.
+        const double standsAt = paragraphTop(40) - bar->value();
+        const double third = c.documentView->viewport()->height() / 3.0;
+        QVERIFY2(standsAt <= third + 1 && standsAt >= third - lineHeight - 1,
+                 qPrintable(QStringLiteral("the line at %1, a third at %2").arg(standsAt).arg(third)));
+        QVERIFY2(largestStep <= lineHeight, qPrintable(QString::number(largestStep)));
+
+        // Words stop: so does the roll.
+        const int rested = bar->value();
+        t.run(2.0);
+        QCOMPARE(bar->value(), rested);
+
+        // Text typed at the top parts the document from the line: the roll
+        // goes on by the step from where it stands.
+        QTextCursor(&document).insertText(QStringLiteral("A new first word "));
+        c.scrollCount->setText(QStringLiteral("4"));
+        const int before = bar->value();
+        t.run(0.5);
+        QCOMPARE(bar->value(), before + 10 * 4);
     }
 
     void offStepsAsTimed_data()

@@ -26,12 +26,11 @@ void FollowMotion::reset(double position, double now)
     m_unmatched = false;
 }
 
-void FollowMotion::setTarget(double position, double now)
+void FollowMotion::setTarget(double position)
 {
     m_target = position;
     m_unmatched = false;
     m_mode = Mode::Spring;
-    m_now = std::max(m_now, now);
 }
 
 void FollowMotion::unmatchedSpeech(double now)
@@ -65,6 +64,14 @@ double FollowMotion::advance(double now)
         m_readingPace += (m_velocity - m_readingPace) * (1.0 - std::exp(-dt / kPaceAverage));
     }
     return m_position;
+}
+
+void FollowMotion::holdAtMost(double last)
+{
+    if (m_position > last) {
+        m_position = last;
+        m_velocity = std::min(m_velocity, 0.0);
+    }
 }
 
 // The closed form of a critically damped spring over dt, exact for any

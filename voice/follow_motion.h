@@ -29,8 +29,8 @@ public:
 
     // Starts at rest at `position`, as at a restart.
     void reset(double position, double now);
-    // The place of the word just spoken.
-    void setTarget(double position, double now);
+    // The place of the word just spoken, aimed at from the last step on.
+    void setTarget(double position);
     // Speech was heard that matches nothing in the script.
     void unmatchedSpeech(double now);
     // The timed scroll's speed, in points/s.
@@ -38,6 +38,9 @@ public:
 
     // Moves on to `now` and returns the position there.
     double advance(double now);
+    // The script ends at `last`: the position goes no further and comes back
+    // from there at once when an earlier word is spoken.
+    void holdAtMost(double last);
 
     double position() const { return m_position; }
     double velocity() const { return m_velocity; }
