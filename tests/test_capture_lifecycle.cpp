@@ -1,22 +1,29 @@
 // The program's capture on real devices (a private PipeWire session with a
 // virtual camera and microphone): the devices let go while no window shows,
 // a recording that outlives its windows, a camera lost in the middle of a
-// recording and coming back. PipeWire itself is asked whether the program
+// recording and coming back; the teleprompter following a speaker heard
+// through the microphone. PipeWire itself is asked whether the program
 // still holds the devices.
 #include "app/app_delegate.h"
 #include "capture/capture_session.h"
 #include "capture/folder_bookmark.h"
 #include "capture/preview_view.h"
 #include "capture/required_elements.h"
+#include "document/my_doc_view.h"
 #include "platform/preferences.h"
 #include "support/controller_fixture.h"
+#include "support/speech_maker.h"
 #include "support/test_platform.h"
 #include "support/virtual_devices.h"
+#include "teleprompter/scroll_view.h"
+#include "teleprompter/voice_follower.h"
+#include "voice/speech_models.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QMainWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -141,6 +148,41 @@ private slots:
     }
 
     // A camera unplugged in the middle of a take, and plugged in again.
+    // Speech played into the microphone reaches the recogniser through the
+    // session's own sound: the follower finds its way to the last sentence
+    // as it is spoken, and the line moves with it.
+    void speakerFollowedThroughTheMicrophone()
+    {
+        if (!canSpeak() || !findSpeechModels().model(u"en-us"))
+            QSKIP("espeak-ng or the US English speech model (pocketsphinx-en-us) is not installed");
+        const QString script = QStringLiteral(
+            "Good evening and welcome to the program. Tonight we look at how a teleprompter keeps a speaker's "
+            "eyes on the lens. The words roll by at an even pace while the camera records every moment. "
+            "Thank you for watching, and good night.");
+        QTemporaryDir sounds;
+        const QString speech = sounds.filePath(QStringLiteral("speech.wav"));
+        QVERIFY(speakInto(speech, script, 150));
+
+        Launched app;
+        AppDelegate &c = app.c;
+        QVERIFY(c.session->isRunning());
+        c.documentView->setPlainText(script);
+        c.reStartScroll();
+        QSignalSpy levels(c.voiceFollower, &VoiceFollower::level);
+        c.voiceFollowCheck->click();
+        QVERIFY(c.voiceFollower->isFollowing());
+        // The tone is heard before the speaker begins.
+        QTRY_VERIFY_WITH_TIMEOUT(!levels.isEmpty() && levels.constLast().constFirst().toDouble() > -40.0, kWaitMs);
+
+        const double startX = c.myScroll->point().x();
+        QVERIFY(m_devices.play(speech));
+        const int lastWord = int(script.split(u' ').size()) - 1;
+        QTRY_VERIFY_WITH_TIMEOUT(c.voiceFollower->lastSpokenWord() >= lastWord - 3, 40000);
+        QVERIFY(c.voiceFollower->isFollowing());
+        QVERIFY(c.myScroll->point().x() < startX);
+        QVERIFY(app.f.test.alerts->shown.isEmpty());
+    }
+
     void cameraLostMidRecordingAndBack_data()
     {
         QTest::addColumn<bool>("askMe");

@@ -7,6 +7,9 @@
 #   virtual-devices.sh stop DIR    stops every process it started
 #   virtual-devices.sh stop-camera DIR / start-camera DIR
 #                                  takes the camera away / brings it back
+#   virtual-devices.sh play DIR FILE
+#                                  the microphone hears the sound file once
+#                                  instead of its tone, then silence
 #
 # Everything lives in DIR: its own runtime folder, session bus, PipeWire,
 # WirePlumber and PipeWire's PulseAudio server; nothing of the user's
@@ -55,8 +58,15 @@ case $cmd in
     start_camera
     wait_for "pw-cli ls Node | grep -q '\"test-camera\"'"
     exit ;;
+  play)
+    F=${3:-}
+    [[ -r $F ]] || { echo "no sound file to play: $F" >&2; exit 2; }
+    [[ -f $D/feed.pid ]] && { kill "$(cat "$D/feed.pid")" 2>/dev/null; rm -f "$D/feed.pid"; }
+    background feed gst-launch-1.0 -q filesrc location="$F" ! decodebin ! audioconvert ! audioresample \
+      ! pulsesink device=test-mic-feed
+    exit ;;
   start) ;;
-  *) echo "usage: $0 start|stop|stop-camera|start-camera DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|stop-camera|start-camera|play DIR [FILE]" >&2; exit 2 ;;
 esac
 
 stop

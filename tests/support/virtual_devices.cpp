@@ -17,12 +17,13 @@ VirtualDevices::~VirtualDevices()
         run(QStringLiteral("stop"));
 }
 
-bool VirtualDevices::run(const QString &command)
+bool VirtualDevices::run(const QString &command, const QStringList &arguments)
 {
     QProcess harness;
     harness.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     harness.setStandardOutputFile(QProcess::nullDevice());
-    harness.start(QStringLiteral(VIRTUAL_DEVICES), {command, m_dir.filePath(QStringLiteral("session"))});
+    harness.start(QStringLiteral(VIRTUAL_DEVICES),
+                  QStringList{command, m_dir.filePath(QStringLiteral("session"))} + arguments);
     return harness.waitForFinished(30000) && harness.exitStatus() == QProcess::NormalExit && harness.exitCode() == 0;
 }
 

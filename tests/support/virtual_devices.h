@@ -5,6 +5,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class VirtualDevices
@@ -26,6 +27,8 @@ public:
     void addTo(QProcessEnvironment &environment) const;
     bool stopCamera() { return run(QStringLiteral("stop-camera")); }
     bool startCamera() { return run(QStringLiteral("start-camera")); }
+    // The microphone hears the sound file once in place of its tone, then silence.
+    bool play(const QString &soundFile) { return run(QStringLiteral("play"), {soundFile}); }
 
     // This process's PipeWire nodes and the links that reach them; -1 each
     // when pw-dump gives no answer.
@@ -36,7 +39,7 @@ public:
     static Streams ourStreams();
 
 private:
-    bool run(const QString &command);
+    bool run(const QString &command, const QStringList &arguments = {});
 
     QTemporaryDir m_dir;
     bool m_started = false;
