@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# How long the followed word lags the speaker: a script read by espeak-ng
-# sentence by sentence is followed by vellicue-follow, and for each word
-# after the first sentence the lag is the time the tool first reports it (or
-# a later word) less the time the word ends. A word's end is estimated by
+# How long the followed word and the line lag the speaker: a script read by
+# espeak-ng sentence by sentence is followed by vellicue-follow --line, and
+# for each word after the first sentence the lag is the time the tool first
+# reports it (or a later word), or the line first brings it to the reading
+# point, less the time the word ends. A word's end is estimated by
 # spreading its sentence's words over the sentence's sound by their letters,
 # so single lags are rough; the median is the figure.
 #
@@ -44,7 +45,7 @@ at=0
 word=0
 for i in "${!sentences[@]}"; do
   piece=$work/sentence-$i.wav
-  espeak-ng -w "$piece" -s "$rate" "${sentences[$i]}"
+  espeak-ng -v en-us -w "$piece" -s "$rate" "${sentences[$i]}"
   length=$(soxi -D "$piece")
   # Each word ends where its letters (and the space after it) end in the sentence.
   echo "${sentences[$i]}" | awk -v start="$at" -v length_s="$length" -v first="$word" '
@@ -58,24 +59,31 @@ done
 sox "${pieces[@]}" "$work/reading.wav"
 first_words=$(echo "${sentences[0]}" | wc -w)
 
-"$follow" "$work/script.txt" "$work/reading.wav" 2>/dev/null > "$work/followed.txt"
+"$follow" --line "$work/script.txt" "$work/reading.wav" 2>/dev/null > "$work/followed.txt"
 
 echo "bench_follow_latency: ${#sentences[@]} sentences, $word words at $rate words a minute, ${at} s of speech; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v skip="$first_words" '
-  FNR == NR { end[$1] = $2; next }              # ends.txt
-  { time[++lines] = $1; reached[lines] = $2 }    # followed.txt
-  END {
-    n = 0; missed = 0
-    for (w = skip; w in end; ++w) {
-      found = 0
-      for (l = 1; l <= lines; ++l) {
-        if (time[l] >= end[w] - 1.0 && reached[l] >= w) { lag[++n] = time[l] - end[w]; found = 1; break }
+# COLUMN 2 is the word the tool reports, 4 where the line's reading point
+# stands (a word and the part of it past the point): the line has reached a
+# word once the point is within a tenth of a word of the word's start.
+lags() {
+  awk -v skip="$first_words" -v column="$1" -v what="$2" '
+    FNR == NR { end[$1] = $2; next }                  # ends.txt
+    { time[++lines] = $1; reached[lines] = $column }   # followed.txt
+    END {
+      n = 0; missed = 0
+      for (w = skip; w in end; ++w) {
+        found = 0
+        for (l = 1; l <= lines; ++l) {
+          if (time[l] >= end[w] - 1.0 && reached[l] >= w - 0.1) { lag[++n] = time[l] - end[w]; found = 1; break }
+        }
+        if (!found) ++missed
       }
-      if (!found) ++missed
-    }
-    if (n == 0) { print "no word was reached"; exit 1 }
-    # insertion sort: a few hundred values at most
-    for (i = 2; i <= n; ++i) { v = lag[i]; j = i - 1; while (j > 0 && lag[j] > v) { lag[j + 1] = lag[j]; --j } lag[j + 1] = v }
-    printf "lag from the end of a word to the tool reporting it, over %d words (%d never reached):\n", n, missed
-    printf "  median %.2f s, 90th percentile %.2f s, worst %.2f s (goal: median <= 0.8 s)\n", lag[int((n + 1) / 2)], lag[int(n * 0.9 + 0.5)], lag[n]
-  }' "$work/ends.txt" "$work/followed.txt"
+      if (n == 0) { print "no word was reached"; exit 1 }
+      # insertion sort: a few hundred values at most
+      for (i = 2; i <= n; ++i) { v = lag[i]; j = i - 1; while (j > 0 && lag[j] > v) { lag[j + 1] = lag[j]; --j } lag[j + 1] = v }
+      printf "lag from the end of a word to %s, over %d words (%d never reached):\n", what, n, missed
+      printf "  median %.2f s, 90th percentile %.2f s, worst %.2f s (goal: median <= 0.8 s)\n", lag[int((n + 1) / 2)], lag[int(n * 0.9 + 0.5)], lag[n]
+    }' "$work/ends.txt" "$work/followed.txt"
+}
+lags 2 "the tool reporting it"
+lags 4 "the line bringing it to the reading point"

@@ -59,7 +59,6 @@ void VoiceFollower::setLine(const QString &text, const QList<double> &wordOffset
     }
     m_matcher = std::make_unique<WordMatcher>(m_words.tokens);
     m_lastToken = -1;
-    m_heardCount = 0;
     // The line starts again; the roll goes back to the start from where it is.
     m_line.motion.reset(0, now());
     aimAt(0);
@@ -86,7 +85,6 @@ void VoiceFollower::start(double x)
     const int token = tokenAtLinePosition(-x - readingOffset());
     m_matcher->restartAt(token);
     m_lastToken = token - 1;
-    m_heardCount = 0;
     // The word to be read next waits at the reading point: before the
     // speaker begins, the line comes in and shows it.
     aimAt(token < m_words.tokens.size() ? m_words.tokens.at(token).word : 0);
@@ -112,7 +110,6 @@ void VoiceFollower::restart()
 {
     m_matcher->restartAt(0);
     m_lastToken = -1;
-    m_heardCount = 0;
     m_line.motion.reset(0, now());
     aimAt(0);
 }
@@ -146,14 +143,15 @@ void VoiceFollower::hear(const QStringList &words, bool final)
 {
     if (!m_following)
         return;
-    const bool newWords = words.size() > m_heardCount;
-    m_heardCount = final ? 0 : words.size();
     const WordMatcher::Position at = m_matcher->hear(words, final);
     const double moment = now();
     if (at.token != m_lastToken && at.word >= 0 && at.word < m_wordOffsets.size()) {
         m_lastToken = at.token;
         aimAt(at.word);
-    } else if (newWords) {
+    } else if (!final) {
+        // The recogniser reports while it hears speech (its final report
+        // comes once the speech has ended): speech that leads nowhere in the
+        // script.
         m_line.motion.unmatchedSpeech(moment);
         m_roll.motion.unmatchedSpeech(moment);
     }

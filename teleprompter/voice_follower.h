@@ -120,7 +120,6 @@ private:
     bool m_following = false;
     int m_lastToken = -1;
     int m_aimedWord = -1;       // the script word brought to the reading point
-    qsizetype m_heardCount = 0; // words of the utterance in progress already taken
 
     // Streaming thread only, apart from the atomic.
     std::chrono::steady_clock::time_point m_lastLevel;

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -32,6 +33,7 @@ private slots:
     void followsASteadyReader();
     void unmatchedSpeechKeepsThePaceThenTheTimedOne();
     void silenceAfterUnmatchedSpeechComesToRest();
+    void shortUnmatchedSpeechThenSilenceNeverPaces();
 };
 
 void FollowMotionTest::reachesTheWordWithoutJumpOrOvershoot()
@@ -128,6 +130,25 @@ void FollowMotionTest::silenceAfterUnmatchedSpeechComesToRest()
     run(motion, 6.0, 8.5);
     QVERIFY(!motion.pacing());
     QVERIFY2(qAbs(motion.velocity()) < 2, qPrintable(QString::number(motion.velocity())));
+}
+
+// The last word's sound goes on a moment after it was matched, then the
+// speaker pauses: the position stays at the word.
+void FollowMotionTest::shortUnmatchedSpeechThenSilenceNeverPaces()
+{
+    FollowMotion motion;
+    motion.setTimedSpeed(80);
+    motion.reset(0, 0);
+    motion.setTarget(100);
+    run(motion, 0, 2.0);
+    for (double at = 2.0; at < 2.7; at += 0.2) {
+        motion.unmatchedSpeech(at);
+        run(motion, at, at + 0.2);
+    }
+    double furthest = 0;
+    run(motion, 2.8, 6.0, [&](double, double position) { furthest = std::max(furthest, position); });
+    QVERIFY(!motion.pacing());
+    QVERIFY2(furthest < 100.1, qPrintable(QString::number(furthest)));
 }
 
 QTEST_GUILESS_MAIN(FollowMotionTest)

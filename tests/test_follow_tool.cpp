@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -46,6 +47,7 @@ struct Spoken {
 struct Line {
     double time;
     int word;
+    double reading; // the word at the line's reading point
 };
 
 int wordCount(const QString &sentence)
@@ -195,22 +197,44 @@ void FollowToolTest::followsTheSpeaker()
         record(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), parts, wordsPerMinute, &spoken);
     QVERIFY(!wav.isEmpty());
     QByteArray out;
-    QVERIFY(run(QStringLiteral(VELLICUE_FOLLOW), {m_script, wav}, &out));
+    QVERIFY(run(QStringLiteral(VELLICUE_FOLLOW), {QStringLiteral("--line"), m_script, wav}, &out));
     QList<Line> lines;
+    QByteArray threeColumns;
     for (const QByteArray &text : out.split('\n')) {
         const QList<QByteArray> fields = text.split('\t');
-        if (fields.size() == 3)
-            lines.append({fields.at(0).toDouble(), fields.at(1).toInt()});
+        QVERIFY2(fields.size() == 4 || text.isEmpty(), text.constData());
+        if (fields.size() == 4) {
+            lines.append({fields.at(0).toDouble(), fields.at(1).toInt(), fields.at(3).toDouble()});
+            threeColumns += fields.mid(0, 3).join('\t') + '\n';
+        }
     }
     QVERIFY(!lines.isEmpty());
+    if (wordsPerMinute == 150) {
+        // Without --line, the same three columns.
+        QByteArray plain;
+        QVERIFY(run(QStringLiteral(VELLICUE_FOLLOW), {m_script, wav}, &plain));
+        QCOMPARE(plain, threeColumns);
+    }
     QVERIFY(qAbs(lines.constLast().time - spoken.constLast().to) < 1.0); // one line per 0.1 s to the end
 
     if (spoken.constFirst().firstWord < 0) {
         // Nothing of it is the script: the reader is never placed in it.
         for (const Line &line : std::as_const(lines))
             QVERIFY2(line.word <= 2, qPrintable(QStringLiteral("word %1 at %2 s").arg(line.word).arg(line.time)));
+        // The line goes on at the timed pace meanwhile.
+        const Line &twoSecondsBefore = lines.at(lines.size() - 21);
+        QVERIFY2(lines.constLast().reading > twoSecondsBefore.reading + 0.2,
+                 qPrintable(QStringLiteral("line at %1, 2 s before at %2")
+                                .arg(lines.constLast().reading)
+                                .arg(twoSecondsBefore.reading)));
         return;
     }
+    // When the sound ends the line is on its way to the last word reported,
+    // a moment behind it.
+    const double behind = std::max(0, lines.constLast().word) - lines.constLast().reading;
+    QVERIFY2(
+        behind >= 0 && behind < 2,
+        qPrintable(QStringLiteral("line at %1, word %2").arg(lines.constLast().reading).arg(lines.constLast().word)));
 
     // After the first sentence, the reported word is near the spoken one,
     // but for the 2 s it may take to follow a skip.
@@ -239,13 +263,18 @@ void FollowToolTest::followsTheSpeaker()
         const double gap = spoken.at(i).from - spoken.at(i - 1).to;
         if (gap > 2.0) {
             QList<int> during;
+            QList<double> lineDuring;
             for (const Line &line : std::as_const(lines)) {
-                if (line.time > spoken.at(i - 1).to + 1.0 && line.time < spoken.at(i).from)
+                if (line.time > spoken.at(i - 1).to + 1.0 && line.time < spoken.at(i).from) {
                     during.append(line.word);
+                    lineDuring.append(line.reading);
+                }
             }
             QVERIFY(!during.isEmpty());
             QVERIFY2(std::all_of(during.cbegin(), during.cend(), [&](int word) { return word == during.constFirst(); }),
                      "the word moved during the pause");
+            const auto [least, most] = std::minmax_element(lineDuring.cbegin(), lineDuring.cend());
+            QVERIFY2(*most - *least < 0.3, "the line moved on during the pause");
         }
         if (spoken.at(i).firstWord > spoken.at(i - 1).firstWord + spoken.at(i - 1).words) {
             const auto reached = std::find_if(lines.cbegin(), lines.cend(), [&](const Line &line) {

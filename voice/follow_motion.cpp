@@ -46,11 +46,15 @@ double FollowMotion::advance(double now)
 {
     const double dt = std::clamp(now - m_now, 0.0, kMaxStep);
     m_now = std::max(m_now, now);
-    if (m_mode == Mode::Spring && m_unmatched && now - m_unmatchedSince >= m_tuning.unmatchedFor) {
+    const bool silent = now - m_lastUnmatched >= m_tuning.silenceAfter;
+    if (m_mode == Mode::Spring && m_unmatched && silent) {
+        // Unmatched speech too short to pace and then silence: the spring goes on alone.
+        m_unmatched = false;
+    } else if (m_mode == Mode::Spring && m_unmatched && m_lastUnmatched - m_unmatchedSince >= m_tuning.unmatchedFor) {
         m_mode = Mode::Pace;
         m_paceStart = now;
         m_keptSpeed = std::max(0.0, m_readingPace);
-    } else if (m_mode == Mode::Pace && now - m_lastUnmatched >= m_tuning.silenceAfter) {
+    } else if (m_mode == Mode::Pace && silent) {
         // Silence: come to rest about where the spring would stop on its own.
         m_mode = Mode::Spring;
         m_unmatched = false;

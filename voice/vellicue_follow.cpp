@@ -1,4 +1,4 @@
-// vellicue-follow [--model LANGUAGE] SCRIPT AUDIO
+// vellicue-follow [--model LANGUAGE] [--line] SCRIPT AUDIO
 //
 // Follows a recording of someone reading SCRIPT, as the teleprompter follows
 // the microphone: the script is read as the document window imports it and
@@ -6,18 +6,26 @@
 // conversion the microphone's branch uses on its way to the recogniser.
 // Prints one line per 0.1 s of audio: the time in seconds, the script word
 // reached (0-based, the script split at white space; -1 before the first)
-// and the confidence. Exit 0; 1 when an input cannot be read or no speech
-// model can be used, the reason on stderr; 2 for wrong usage.
+// and the confidence. With --line, a fourth column tells where the
+// teleprompter's line stands: the script word at its reading point, with the
+// part of the word already past it (10.25: a quarter into word 10), moved by
+// the follower's motion on the script set in an 80-pixel font at the default
+// step. Exit 0; 1 when an input cannot be read or no speech model can be
+// used, the reason on stderr; 2 for wrong usage.
 #include "capture/speech_audio.h"
 #include "document/document_import.h"
+#include "voice/follow_motion.h"
 #include "voice/script_words.h"
 #include "voice/speech_recognizer.h"
 #include "voice/word_matcher.h"
 
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +47,63 @@ int fail(const QString &message)
 struct Heard {
     qint64 audioMs;
     WordMatcher::Position position;
+    bool final; // the utterance ended
 };
+
+// The x of each word of the line (split at white space) in that font.
+QList<double> wordOffsets(const QString &line, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    QList<double> offsets;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!line.at(i).isSpace() && (i == 0 || line.at(i - 1).isSpace()))
+            offsets.append(metrics.horizontalAdvance(line.left(i)));
+    }
+    return offsets;
+}
+
+// The line's reading point as a word and the part of it past the point.
+double wordAt(const QList<double> &offsets, double position)
+{
+    const auto after = std::upper_bound(offsets.cbegin(), offsets.cend(), position);
+    const qsizetype word = std::max<qsizetype>(0, after - offsets.cbegin() - 1);
+    if (word + 1 >= offsets.size())
+        return double(word);
+    const double width = offsets.at(word + 1) - offsets.at(word);
+    return double(word) + std::clamp((position - offsets.at(word)) / width, 0.0, 1.0);
+}
+
+// Moves a line as the teleprompter does, on the sound's clock, in steps of 10 ms.
+QList<double> lineTrack(const QList<Heard> &track, const QList<double> &offsets, qint64 steps)
+{
+    // The strip's defaults: an 80-pixel font, 0.8 of a 100-pixel strip, at
+    // step 50 every 0.01 s.
+    constexpr double kTimedSpeed = 80.0 / 50.0 / 0.01;
+    FollowMotion motion;
+    motion.setTimedSpeed(kTimedSpeed);
+    motion.reset(0, 0);
+    QList<double> reading;
+    qsizetype next = 0;
+    int lastToken = -1;
+    for (qint64 step = 1; step <= steps * 10; ++step) {
+        const double now = double(step) / 100.0;
+        while (next < track.size() && track.at(next).audioMs <= step * 10) {
+            const Heard &heard = track.at(next++);
+            if (heard.position.token != lastToken && heard.position.word >= 0 && heard.position.word < offsets.size()) {
+                lastToken = heard.position.token;
+                motion.setTarget(offsets.at(heard.position.word));
+            } else if (!heard.final) {
+                motion.unmatchedSpeech(now);
+            }
+        }
+        motion.advance(now);
+        if (!offsets.isEmpty())
+            motion.holdAtMost(offsets.constLast());
+        if (step % 10 == 0)
+            reading.append(wordAt(offsets, motion.position()));
+    }
+    return reading;
+}
 
 } // namespace
 
@@ -54,8 +118,9 @@ int main(int argc, char *argv[])
         language = arguments.at(at + 1);
         arguments.remove(at, 2);
     }
+    const bool line = arguments.removeAll(QStringLiteral("--line")) > 0;
     if (arguments.size() != 2 || arguments.constFirst().startsWith(u'-')) {
-        std::fprintf(stderr, "usage: vellicue-follow [--model LANGUAGE] SCRIPT AUDIO\n");
+        std::fprintf(stderr, "usage: vellicue-follow [--model LANGUAGE] [--line] SCRIPT AUDIO\n");
         return 2;
     }
     const QString scriptPath = arguments.at(0);
@@ -67,7 +132,8 @@ int main(int argc, char *argv[])
     const ReadResult script = readDocumentFile(scriptPath, *type);
     if (!script)
         return fail(QStringLiteral("%1: %2").arg(scriptPath, script.error));
-    const ScriptWords words = scriptWords(script.document->toPlainText().replace(u'\n', u' '));
+    const QString lineText = script.document->toPlainText().replace(u'\n', u' ');
+    const ScriptWords words = scriptWords(lineText);
 
     const SpeechModelSearch search = findSpeechModels();
     // US English unless told otherwise, else the first model there is.
@@ -91,7 +157,7 @@ int main(int argc, char *argv[])
     QList<Heard> track;
     const bool tellHeard = qEnvironmentVariableIsSet("VELLICUE_FOLLOW_HEARD");
     QObject::connect(&recognizer, &SpeechRecognizer::heard, [&](const QStringList &heard, bool final, qint64 ms) {
-        track.append({ms, matcher.hear(heard, final)});
+        track.append({ms, matcher.hear(heard, final), final});
         if (tellHeard)
             std::fprintf(stderr, "%.2f %s%s -> %d\n", double(ms) / 1000.0, final ? "final " : "",
                          qPrintable(heard.join(u' ')), track.constLast().position.word);
@@ -128,12 +194,21 @@ int main(int argc, char *argv[])
         return fail(recognitionError);
 
     const qint64 steps = samples.load() * 10 / kSampleRate;
+    QList<double> reading;
+    if (line) {
+        QFont font;
+        font.setPixelSize(80);
+        reading = lineTrack(track, wordOffsets(lineText, font), steps);
+    }
     qsizetype next = 0;
     WordMatcher::Position at;
     for (qint64 step = 1; step <= steps; ++step) {
         while (next < track.size() && track.at(next).audioMs <= step * 100)
             at = track.at(next++).position;
-        std::printf("%.1f\t%d\t%.2f\n", double(step) / 10.0, at.word, at.confidence);
+        if (line)
+            std::printf("%.1f\t%d\t%.2f\t%.2f\n", double(step) / 10.0, at.word, at.confidence, reading.at(step - 1));
+        else
+            std::printf("%.1f\t%d\t%.2f\n", double(step) / 10.0, at.word, at.confidence);
     }
     return 0;
 }
