@@ -13,6 +13,7 @@
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
 #include "teleprompter/color_well.h"
+#include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
 
@@ -101,6 +102,10 @@ AppDelegate::~AppDelegate()
         session->setSpeechSink(nullptr);
     delete panel;
     delete statusItem;
+    // The output reads the strip and the roll while it draws.
+    delete prompterOutput;
+    delete outputMenu;
+    delete stripMenu;
     delete scrollDadWindow;
     delete textWindow;
     delete VCRWindow; // and the drawers it owns
@@ -172,6 +177,7 @@ void AppDelegate::createWindows()
     menus->populate(VCRWindow->menuBar());
     menus->populate(textWindow->menuBar());
     menus->addShortcutsTo(scrollDadWindow);
+    setupPrompterOutput();
     sMenu = menus->statusMenu();
 
     panel = new ambrelQXpanel({VCRWindow, m_vcrUi->versionLabel, m_teleControlUi->dockButton, menus->ambrelSubmenuS,

@@ -7,6 +7,7 @@
 
 #include "capture/capture_devices.h"
 #include "capture/movie_file_output.h"
+#include "teleprompter/paced_track.h"
 
 #include <QColor>
 #include <QFont>
@@ -39,6 +40,7 @@ class FloatSlider;
 class LevelMeter;
 class MenuSet;
 class PreviewView;
+class PrompterOutputWindow;
 class Preferences;
 class TeleprompterWindow;
 class VoiceFollower;
@@ -236,11 +238,43 @@ private:
     bool m_rollShowsLine = false;
     bool m_rollCompared = false;
 
+    // teleprompter/prompter_output_actions.cpp: the prompter output window, the strip's mirrors
+
+public:
+    PrompterOutputWindow *prompterOutput = nullptr; // while it is open
+    QMenu *outputMenu = nullptr;                    // the output window's context menu
+    QMenu *outputScreenMenu = nullptr;
+    QAction *outputFollowsRoll = nullptr;
+    QAction *outputFollowsLine = nullptr;
+    QAction *outputMirrorH = nullptr;
+    QAction *outputMirrorV = nullptr;
+    QAction *outputFullScreen = nullptr;
+    QMenu *stripMenu = nullptr; // the strip's context menu
+    QAction *stripMirrorH = nullptr;
+    QAction *stripMirrorV = nullptr;
+
+    // Opens the output on the stored screen (else the primary one), full screen.
+    void openPrompterOutput();
+    void closePrompterOutput();
+    // The output's script, font and colour as the teleprompter's are now.
+    void refreshPrompterOutput();
+
+public slots:
+    void togglePrompterOutput(QObject *sender = nullptr);
+
+private:
+    void setupPrompterOutput();
+    void loadPrompterOutput();
+    void placePrompterOutput();
+    void fillOutputScreenMenu();
+
     // document/vertical_scroll_actions.cpp: the document's upward roll, the ruler
 
 public:
     std::unique_ptr<QTimer> scrollTimer; // present exactly while the roll runs
     qint32 yy = 0;
+    // The view's top as the roll moves it, read by views on their own clock.
+    PacedTrack rollTrack;
 
 public slots:
     void stylespress(QObject *sender = nullptr);

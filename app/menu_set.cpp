@@ -38,6 +38,8 @@ MenuSet::MenuSet(AppDelegate *controller)
     showVCRWindow = makeAction(tr("Show/Hide &VCR Window"), &AppDelegate::showVCRWindow);
     showTextWindow = makeAction(tr("Show/Hide &Document Window"), &AppDelegate::showTextWindow);
     showTeleprompter = makeAction(tr("Show/Hide &Teleprompter"), &AppDelegate::showTeleprompter);
+    prompterOutput = makeAction(tr("&Prompter Output"), &AppDelegate::togglePrompterOutput);
+    prompterOutput->setCheckable(true);
     reOpenAllClosedWindow = makeAction(tr("&Reopen All Windows"), &AppDelegate::reOpenAllClosedWindow);
     reOpenAllClosedWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 
@@ -109,6 +111,7 @@ void MenuSet::populate(QMenuBar *bar)
     window->addAction(showVCRWindow);
     window->addAction(showTextWindow);
     window->addAction(showTeleprompter);
+    window->addAction(prompterOutput);
     window->addSeparator();
     window->addAction(reOpenAllClosedWindow);
 

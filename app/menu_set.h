@@ -45,6 +45,7 @@ public:
     QAction *showVCRWindow = nullptr;
     QAction *showTextWindow = nullptr;
     QAction *showTeleprompter = nullptr;
+    QAction *prompterOutput = nullptr;
     QAction *reOpenAllClosedWindow = nullptr;
 
     QAction *demo = nullptr;

@@ -95,6 +95,7 @@ void AppDelegate::userDefaultsLoad()
     setContentMinimumSize(VCRWindow, kVcrContentMinimum);
 
     loadVoiceFollow();
+    loadPrompterOutput();
 
     if (firstRun)
         resetAllTips(this);

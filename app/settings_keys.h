@@ -42,6 +42,12 @@ enum class SettingKey {
     Dock,
     VoiceFollow,
     VoiceModel,
+    OutputScreen,
+    OutputFollows,
+    OutputMirrorH,
+    OutputMirrorV,
+    StripMirrorH,
+    StripMirrorV,
 };
 
 // First-run values that are not plain numbers: the colour and the font are
@@ -69,7 +75,7 @@ struct SettingEntry {
 };
 
 // In the order in which a first run writes the defaults.
-inline constexpr std::array<SettingEntry, 33> kSettings{{
+inline constexpr std::array<SettingEntry, 39> kSettings{{
     {SettingKey::FirstTimeRunning, "firstTimeRunning", SettingKind::Integer, qint64(1)},
     {SettingKey::OpenImmediately, "iOpenImmediately", SettingKind::Integer, qint64(1)},
     {SettingKey::AskMe, "iAskMe", SettingKind::Integer, qint64(0)},
@@ -103,6 +109,12 @@ inline constexpr std::array<SettingEntry, 33> kSettings{{
     {SettingKey::Dock, "iDock", SettingKind::Integer, {}},
     {SettingKey::VoiceFollow, "iVoiceFollow", SettingKind::Integer, qint64(0)},
     {SettingKey::VoiceModel, "iVoiceModel", SettingKind::String, {}},
+    {SettingKey::OutputScreen, "iOutputScreen", SettingKind::String, {}},
+    {SettingKey::OutputFollows, "iOutputFollows", SettingKind::Integer, qint64(0)},
+    {SettingKey::OutputMirrorH, "iOutputMirrorH", SettingKind::Integer, qint64(0)},
+    {SettingKey::OutputMirrorV, "iOutputMirrorV", SettingKind::Integer, qint64(0)},
+    {SettingKey::StripMirrorH, "iStripMirrorH", SettingKind::Integer, qint64(0)},
+    {SettingKey::StripMirrorV, "iStripMirrorV", SettingKind::Integer, qint64(0)},
 }};
 
 const SettingEntry &settingEntry(SettingKey key);

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -57,6 +58,7 @@ void AppDelegate::verticalScroll(QObject *)
         title = QStringLiteral("STOP");
     }
     toggleVerticalButton->setText(title);
+    rollTrack.rest(0);
     // The whole text laid out, so the target can lie anywhere in it.
     documentView->document()->documentLayout()->documentSize();
     yy = 0;
@@ -73,8 +75,20 @@ void AppDelegate::startTheVerticalTimer()
     if (yy == 0)
         yy = qint32(std::trunc(frameOf(textWindow).height() - 50));
     // The sum wraps around as a 32-bit integer does, without overflowing.
-    yy = qint32(quint32(yy) + quint32(leadingInteger(scrollCount->text())));
+    const qint32 step = leadingInteger(scrollCount->text());
+    yy = qint32(quint32(yy) + quint32(step));
     scrollPointIntoView(documentView, yy);
+
+    // The view's top moves steadily by the step once the target passes the
+    // bottom: read so, unless the roll has gone another way.
+    const QScrollBar *bar = documentView->verticalScrollBar();
+    const double now = steadySeconds();
+    const double top = double(yy) - documentView->viewport()->height();
+    const double speed = double(step) * (1000.0 / double(kRollTick.count()));
+    rollTrack.setBounds(0, bar->maximum());
+    if (!rollTrack.isSteady() || rollTrack.speed() != speed
+        || std::abs(rollTrack.at(now) - std::clamp(top, 0.0, double(bar->maximum()))) > 2.0 * std::abs(step) + 1)
+        rollTrack.steady(now, top, speed);
 }
 
 bool AppDelegate::followVoiceInRoll()
@@ -99,6 +113,8 @@ bool AppDelegate::followVoiceInRoll()
     if (!top)
         return false;
     bar->setValue(int(std::lround(*top)));
+    rollTrack.setBounds(0, bar->maximum());
+    rollTrack.step(steadySeconds(), bar->value());
     // Should following end, the timed roll goes on from here.
     yy = qint32(bar->value() + height);
     return true;

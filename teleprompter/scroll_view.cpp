@@ -3,13 +3,16 @@
 #include "document/dropped_files.h"
 #include "platform/desktop_services.h"
 #include "teleprompter/fallback_font.h"
+#include "teleprompter/mirror.h"
 #include "teleprompter/teleprompter_window.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -127,17 +130,19 @@ void scrollView::stopIT()
 {
     m_ticker.pauseMe = 0;
     m_ticker.rewind();
+    m_travel.rest(0);
     scrollerTimer.reset();
     emit rewound();
 }
 
 void scrollView::playPauseIT()
 {
-    if (m_ticker.pauseMe == 1)
+    if (m_ticker.pauseMe == 1) {
         m_ticker.pauseMe = 0;
-    else if (scrollerTimer)
+    } else if (scrollerTimer) {
         m_ticker.pauseMe = 1;
-    else
+        m_travel.rest(-m_ticker.x);
+    } else
         startIT();
 }
 
@@ -152,11 +157,35 @@ void scrollView::moveText()
 {
     if (m_ticker.pauseMe != 0)
         return;
+    const double now = steadySeconds();
     const std::optional<double> followed = m_stepSource ? m_stepSource(width(), timedSpeed()) : std::nullopt;
-    if (followed)
+    if (followed) {
         m_ticker.x = *followed;
-    else
+        m_travel.setWrap(std::nullopt);
+        m_travel.step(now, -m_ticker.x);
+    } else {
         m_ticker.step(height());
+        // The line comes round again after its length, the view's width and a step.
+        const double step = height() * 0.8 / double(std::max(1, m_ticker.speedInt));
+        m_travel.setWrap(m_ticker.stringWidth + width() + step);
+        // Read steadily from here on, unless the line has gone another way
+        // (a restart, a new text, the step changed).
+        const double speed = timedSpeed();
+        if (!m_travel.isSteady() || m_travel.speed() != speed || std::abs(m_travel.at(now) + m_ticker.x) > 2 * step)
+            m_travel.steady(now, -m_ticker.x, speed);
+    }
+    update();
+}
+
+double scrollView::lineAtReadingPoint(double now) const
+{
+    return m_travel.at(now) - width() * 2.0 / 3.0;
+}
+
+void scrollView::setMirrored(bool horizontally, bool vertically)
+{
+    m_mirrorH = horizontally;
+    m_mirrorV = vertically;
     update();
 }
 
@@ -175,6 +204,7 @@ void scrollView::paintEvent(QPaintEvent *)
         return;
     GlyphLine &glyphs = line();
     QPainter painter(this);
+    painter.setTransform(mirrorTransform(size(), m_mirrorH, m_mirrorV));
     // The line box rests on the view's bottom edge.
     const QPointF topLeft(*left, height() - glyphs.height() - m_ticker.y);
     glyphs.draw(painter, topLeft, 0.0, viewWidth, m_useColor);
@@ -202,6 +232,16 @@ void scrollView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
+}
+
+void scrollView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_menu) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    m_menu->popup(event->globalPos());
+    event->accept();
 }
 
 TeleprompterWindow *scrollView::teleprompterWindow() const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "teleprompter/glyph_line.h"
+#include "teleprompter/paced_track.h"
 #include "teleprompter/scroll_ticker.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QMimeData;
 class TeleprompterWindow;
 class WindowHints;
@@ -81,6 +83,17 @@ public:
     using StepSource = std::function<std::optional<double>(double viewWidth, double timedSpeed)>;
     void setStepSource(StepSource source) { m_stepSource = std::move(source); }
 
+    // The point of the line (in the line's pixels) at the reading point, a
+    // third of the view's width from its left edge, at a moment on
+    // steadySeconds(): for views that draw the line on their own clock.
+    double lineAtReadingPoint(double now) const;
+
+    // The line drawn back to front, upside down, or both, for a prompter's glass.
+    void setMirrored(bool horizontally, bool vertically);
+    bool mirroredHorizontally() const { return m_mirrorH; }
+    bool mirroredVertically() const { return m_mirrorV; }
+    void setContextMenu(QMenu *menu) { m_menu = menu; }
+
     // A file drag over the view: the whole window is highlighted while it
     // hovers; at the drop a document's characters become the line (false
     // only when the document could not be read).
@@ -105,6 +118,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     GlyphLine &line();
@@ -120,4 +134,8 @@ private:
     bool m_lineStale = true; // laid out with another text or font
     std::optional<QPoint> m_dragOffset;
     StepSource m_stepSource;
+    PacedTrack m_travel; // how far the line has travelled from the right edge (-x)
+    bool m_mirrorH = false;
+    bool m_mirrorV = false;
+    QMenu *m_menu = nullptr;
 };

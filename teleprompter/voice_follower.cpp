@@ -1,9 +1,8 @@
 #include "teleprompter/voice_follower.h"
 
+#include "teleprompter/paced_track.h"
 #include "voice/speech_recognizer.h"
 #include "voice/word_matcher.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -13,18 +12,11 @@ namespace {
 // The meter is told no more often than this.
 constexpr std::chrono::milliseconds kLevelInterval{50};
 
-VoiceFollower::Clock steadyClock()
-{
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    return [timer] { return double(timer->nsecsElapsed()) / 1e9; };
-}
-
 } // namespace
 
 VoiceFollower::VoiceFollower(Clock clock, QObject *parent)
     : QObject(parent)
-    , m_clock(clock ? std::move(clock) : steadyClock())
+    , m_clock(clock ? std::move(clock) : Clock(steadySeconds))
     , m_matcher(std::make_unique<WordMatcher>(QList<SpokenToken>{}))
 { }
 

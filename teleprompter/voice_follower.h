@@ -119,7 +119,7 @@ private:
     double m_viewWidth = 0;
     bool m_following = false;
     int m_lastToken = -1;
-    int m_aimedWord = -1;       // the script word brought to the reading point
+    int m_aimedWord = -1; // the script word brought to the reading point
 
     // Streaming thread only, apart from the atomic.
     std::chrono::steady_clock::time_point m_lastLevel;

@@ -135,7 +135,12 @@ private slots:
                                                         {SettingKey::TeleY, 130},
                                                         {SettingKey::TeleW, 1230},
                                                         {SettingKey::TeleH, 70},
-                                                        {SettingKey::VoiceFollow, 0}};
+                                                        {SettingKey::VoiceFollow, 0},
+                                                        {SettingKey::OutputFollows, 0},
+                                                        {SettingKey::OutputMirrorH, 0},
+                                                        {SettingKey::OutputMirrorV, 0},
+                                                        {SettingKey::StripMirrorH, 0},
+                                                        {SettingKey::StripMirrorV, 0}};
         for (const auto &[key, value] : integers)
             QCOMPARE(s.integerForKey(key), value);
         QCOMPARE(s.floatForKey(SettingKey::Trans), 0.2f);
@@ -147,7 +152,7 @@ private slots:
         QCOMPARE(font->pointSizeF(), 20.0);
         QVERIFY(font->bold() && font->italic());
         for (SettingKey absent : {SettingKey::VideoNumber, SettingKey::VideoName, SettingKey::Data, SettingKey::Dock,
-                                  SettingKey::VoiceModel})
+                                  SettingKey::VoiceModel, SettingKey::OutputScreen})
             QVERIFY(!s.contains(absent));
         // The tips panel's own first start.
         QCOMPARE(s.integerForKey(SettingKey::FirstTime), 1);

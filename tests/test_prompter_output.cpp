@@ -1,0 +1,248 @@
+// The prompter output window and the strip's mirrors: mirrored drawing, the
+// screen chosen by name, the choices remembered, and the output following
+// the roll and the line on its own clock.
+#include "app/app_delegate.h"
+#include "app/menu_set.h"
+#include "document/my_doc_view.h"
+#include "platform/preferences.h"
+#include "platform/screens.h"
+#include "support/controller_fixture.h"
+#include "teleprompter/paced_track.h"
+#include "teleprompter/prompter_output_window.h"
+#include "teleprompter/scroll_view.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+QString numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("Line %1 of the script, long enough to wrap once or twice on a screen.").arg(i);
+    return lines.join(u'\n');
+}
+
+QImage frameOf(PrompterOutputWindow &window, double moment)
+{
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    window.drawFrame(painter, moment);
+    return image;
+}
+
+} // namespace
+
+class TestPrompterOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pacedTrack_data()
+    {
+        QTest::addColumn<QString>("motion");
+        QTest::addColumn<double>("readAt");
+        QTest::addColumn<double>("expected");
+
+        QTest::newRow("steady: time since × speed") << "steady 10 100 50" << 12.5 << 225.0;
+        QTest::newRow("steady before its anchor") << "steady 10 100 50" << 9.0 << 50.0;
+        QTest::newRow("at rest") << "rest 42" << 99.0 << 42.0;
+        QTest::newRow("steps: between the last two, a step late") << "step 1 0;step 2 10" << 2.5 << 5.0;
+        QTest::newRow("steps: no further than the last") << "step 1 0;step 2 10" << 9.0 << 10.0;
+        QTest::newRow("a first step stays put") << "step 1 7" << 3.0 << 7.0;
+        QTest::newRow("wraps past its length") << "wrap 100;steady 0 0 40" << 3.0 << 20.0;
+        QTest::newRow("held within bounds") << "bounds 0 300;steady 0 -50 100" << 0.2 << 0.0;
+        QTest::newRow("held within bounds, past the end") << "bounds 0 300;steady 0 -50 100" << 9.0 << 300.0;
+    }
+
+    void pacedTrack()
+    {
+        QFETCH(QString, motion);
+        QFETCH(double, readAt);
+        QFETCH(double, expected);
+        PacedTrack track;
+        for (const QString &command : motion.split(u';')) {
+            const QStringList parts = command.split(u' ');
+            const auto n = [&](int i) { return parts.at(i).toDouble(); };
+            if (parts.first() == u"steady")
+                track.steady(n(1), n(2), n(3));
+            else if (parts.first() == u"rest")
+                track.rest(n(1));
+            else if (parts.first() == u"step")
+                track.step(n(1), n(2));
+            else if (parts.first() == u"wrap")
+                track.setWrap(n(1));
+            else if (parts.first() == u"bounds")
+                track.setBounds(n(1), n(2));
+        }
+        QCOMPARE(track.at(readAt), expected);
+    }
+
+    void screenChoice_data()
+    {
+        QTest::addColumn<QList<ScreenChoice>>("screens");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qsizetype>("chosen");
+
+        const ScreenChoice left{QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), true};
+        const ScreenChoice right{QStringLiteral("HDMI-1"), QRect(1920, 0, 1280, 720), false};
+        QTest::newRow("the remembered screen") << QList<ScreenChoice>{left, right} << "HDMI-1" << qsizetype(1);
+        QTest::newRow("the remembered screen removed: the primary one")
+            << QList<ScreenChoice>{left} << "HDMI-1" << qsizetype(0);
+        QTest::newRow("none remembered: the primary one") << QList<ScreenChoice>{right, left} << "" << qsizetype(1);
+        QTest::newRow("no primary: the first") << QList<ScreenChoice>{right} << "DP-1" << qsizetype(0);
+        QTest::newRow("no screens at all") << QList<ScreenChoice>{} << "DP-1" << qsizetype(-1);
+    }
+
+    void screenChoice()
+    {
+        QFETCH(QList<ScreenChoice>, screens);
+        QFETCH(QString, name);
+        QFETCH(qsizetype, chosen);
+        QCOMPARE(chooseScreen(screens, name), chosen);
+        if (!screens.isEmpty())
+            QCOMPARE(screenLabel(screens.first()), QStringLiteral("%1 (%2 × %3)")
+                                                       .arg(screens.first().name)
+                                                       .arg(screens.first().geometry.width())
+                                                       .arg(screens.first().geometry.height()));
+        // A name that is not there never leaves the window without a screen.
+        QVERIFY(screenNamed(QStringLiteral("no such screen")) == QGuiApplication::primaryScreen());
+    }
+
+    // Mirroring places every pixel of the frame at its mirrored place.
+    void mirroredOutput_data()
+    {
+        QTest::addColumn<bool>("line");
+        QTest::addColumn<bool>("horizontally");
+        QTest::addColumn<bool>("vertically");
+
+        for (const bool line : {false, true}) {
+            const char *mode = line ? "line" : "roll";
+            QTest::addRow("%s, horizontally", mode) << line << true << false;
+            QTest::addRow("%s, vertically", mode) << line << false << true;
+            QTest::addRow("%s, both", mode) << line << true << true;
+        }
+    }
+
+    void mirroredOutput()
+    {
+        QFETCH(bool, line);
+        QFETCH(bool, horizontally);
+        QFETCH(bool, vertically);
+        PrompterOutputWindow window;
+        window.resize(640, 360);
+        PrompterOutputWindow::Source source;
+        source.rollFraction = [](double) { return 0.25; };
+        source.lineAtReadingPoint = [](double) { return 120.0; };
+        source.linePixels = [] { return 40.0; };
+        window.setSource(source);
+        window.setScript(numberedLines(30));
+        window.setStyle(QFont(QStringLiteral("DejaVu Sans")), Qt::red);
+        window.setFollows(line ? PrompterOutputWindow::Follows::Line : PrompterOutputWindow::Follows::Roll);
+
+        const QImage plain = frameOf(window, 1.0);
+        QVERIFY2(plain.pixelColor(0, 0) == QColor(Qt::black), "the page is black");
+        // There is text to mirror, and not symmetric text.
+        QVERIFY(plain != plain.mirrored(true, false) && plain != plain.mirrored(false, true));
+        window.setMirrored(horizontally, vertically);
+        QCOMPARE(frameOf(window, 1.0), plain.mirrored(horizontally, vertically));
+    }
+
+    void mirroredStrip()
+    {
+        ControllerFixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.myScroll->resize(600, 70);
+        c.myScroll->setText(QStringLiteral("Mirror me, a line that is not symmetric at all"));
+        c.myScroll->startIT();
+        for (int i = 0; i < 150; ++i)
+            c.myScroll->moveText();
+        const QImage plain = c.myScroll->grab().toImage();
+        QVERIFY(plain != plain.mirrored(true, false));
+
+        c.stripMirrorH->trigger();
+        QCOMPARE(c.myScroll->grab().toImage(), plain.mirrored(true, false));
+        c.stripMirrorV->trigger();
+        QCOMPARE(c.myScroll->grab().toImage(), plain.mirrored(true, true));
+        QCOMPARE(f.store->integerForKey(SettingKey::StripMirrorH), 1);
+        QCOMPARE(f.store->integerForKey(SettingKey::StripMirrorV), 1);
+    }
+
+    // Every choice of the output and the strip comes back at the next launch.
+    void choicesRemembered()
+    {
+        ControllerFixture f(laterRunStore());
+        AppDelegate *c = f.controller.get();
+        QVERIFY(c->outputFollowsRoll->isChecked());
+        QVERIFY(!c->outputMirrorH->isChecked() && !c->stripMirrorV->isChecked());
+        c->outputFollowsLine->trigger();
+        c->outputMirrorH->trigger();
+        c->outputMirrorV->trigger();
+        c->stripMirrorV->trigger();
+        QCOMPARE(f.store->integerForKey(SettingKey::OutputFollows), 1);
+
+        f.relaunch();
+        c = f.controller.get();
+        QVERIFY(c->outputFollowsLine->isChecked());
+        QVERIFY(c->outputMirrorH->isChecked() && c->outputMirrorV->isChecked());
+        QVERIFY(!c->stripMirrorH->isChecked() && c->stripMirrorV->isChecked());
+        QVERIFY(c->myScroll->mirroredVertically() && !c->myScroll->mirroredHorizontally());
+
+        c->openPrompterOutput();
+        QVERIFY(c->prompterOutput);
+        QCOMPARE(c->prompterOutput->follows(), PrompterOutputWindow::Follows::Line);
+        QVERIFY(c->prompterOutput->mirroredHorizontally() && c->prompterOutput->mirroredVertically());
+    }
+
+    // Opened from the Window menu on the remembered screen, full screen; a
+    // name that is gone gives the primary screen; closing it unticks the command.
+    void opensOnTheChosenScreen()
+    {
+        ControllerFixture f(laterRunStore("iOutputScreen=gone-screen\n"));
+        AppDelegate &c = *f.controller;
+        c.menus->prompterOutput->trigger();
+        QVERIFY(c.prompterOutput);
+        QVERIFY(c.menus->prompterOutput->isChecked());
+        QCOMPARE(c.prompterOutput->screen(), QGuiApplication::primaryScreen());
+        QCOMPARE(c.prompterOutput->geometry(), QGuiApplication::primaryScreen()->geometry());
+        QVERIFY(c.prompterOutput->flags() & Qt::FramelessWindowHint);
+        c.menus->prompterOutput->trigger();
+        QVERIFY(!c.prompterOutput);
+        QVERIFY(!c.menus->prompterOutput->isChecked());
+    }
+
+    // While the roll runs, the output's page moves down steadily on its own
+    // frames; the line mode follows the strip.
+    void followsOnItsOwnClock()
+    {
+        ControllerFixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.applicationDidFinishLaunching();
+        c.documentView->setPlainText(numberedLines(200));
+        c.openPrompterOutput();
+        QList<double> positions;
+        c.prompterOutput->setFrameWatcher([&](double position) { positions.append(position); });
+        c.scrollCount->setText(QStringLiteral("5"));
+        c.verticalScroll();
+        QTRY_VERIFY_WITH_TIMEOUT(positions.size() > 30 && positions.constLast() > 0, 5000);
+        for (qsizetype i = 1; i < positions.size(); ++i)
+            QVERIFY(positions.at(i) >= positions.at(i - 1));
+
+        c.outputFollowsLine->trigger();
+        c.reStartScroll();
+        positions.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(positions.size() > 30, 5000);
+        // The line comes in from the right: its left edge moves left.
+        QVERIFY(positions.constLast() < positions.constFirst());
+    }
+};
+
+QTEST_MAIN(TestPrompterOutput)
+#include "test_prompter_output.moc"
