@@ -110,12 +110,13 @@ void GlyphLine::drawGlyphs(QPainter &painter, QPointF topLeft, double left, doub
     }
 }
 
-const QImage &GlyphLine::tile(qint64 index, const QColor &color, qreal pixelRatio)
+const QImage &GlyphLine::tile(qint64 index, const QColor &color, qreal pixelRatio, const Mirror &mirror)
 {
-    if (color != m_tileColor || pixelRatio != m_tileRatio) {
+    if (color != m_tileColor || pixelRatio != m_tileRatio || !(mirror == m_tileMirror)) {
         m_tiles.clear();
         m_tileColor = color;
         m_tileRatio = pixelRatio;
+        m_tileMirror = mirror;
     }
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
         if (it->index == index) {
@@ -136,13 +137,14 @@ const QImage &GlyphLine::tile(qint64 index, const QColor &color, qreal pixelRati
         const double left = double(index) * kTileWidth;
         drawGlyphs(painter, QPointF(-left, 0), left, left + kTileWidth);
     }
-    m_tiles.push_front({index, std::move(image)});
+    m_tiles.push_front({index, mirror.piece(std::move(image))});
     if (m_tiles.size() > kMaxTiles)
         m_tiles.pop_back();
     return m_tiles.front().image;
 }
 
-void GlyphLine::draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight, const QColor &color)
+void GlyphLine::draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight, const QColor &color,
+                     const Mirror &mirror)
 {
     if (m_segments.empty() || visibleRight <= visibleLeft)
         return;
@@ -155,6 +157,9 @@ void GlyphLine::draw(QPainter &painter, QPointF topLeft, double visibleLeft, dou
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const auto firstTile = qint64(std::floor(from / kTileWidth));
     const auto lastTile = qint64(std::floor(to / kTileWidth));
-    for (qint64 index = firstTile; index <= lastTile; ++index)
-        painter.drawImage(QPointF(origin.x() + double(index) * kTileWidth, origin.y()), tile(index, color, ratio));
+    for (qint64 index = firstTile; index <= lastTile; ++index) {
+        const QImage &image = tile(index, color, ratio, mirror);
+        const QRectF place(QPointF(origin.x() + double(index) * kTileWidth, origin.y()), image.deviceIndependentSize());
+        painter.drawImage(mirror.topLeftOf(place), image);
+    }
 }

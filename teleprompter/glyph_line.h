@@ -9,6 +9,8 @@
 // length of the text.
 #pragma once
 
+#include "teleprompter/mirror.h"
+
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
@@ -36,8 +38,9 @@ public:
 
     // Draws the part of the line inside [visibleLeft, visibleRight] (painter
     // coordinates) in the given colour; topLeft is the top-left corner of the
-    // line box.
-    void draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight, const QColor &color);
+    // line box. A mirror places each piece at its mirrored place, mirrored.
+    void draw(QPainter &painter, QPointF topLeft, double visibleLeft, double visibleRight, const QColor &color,
+              const Mirror &mirror = {});
 
     // Draws the glyphs of every segment overlapping [left, right] (line
     // coordinates) with the painter's pen, the line's origin at topLeft.
@@ -59,7 +62,7 @@ private:
     };
 
     std::pair<size_t, size_t> visibleRange(double left, double right) const;
-    const QImage &tile(qint64 index, const QColor &color, qreal pixelRatio);
+    const QImage &tile(qint64 index, const QColor &color, qreal pixelRatio, const Mirror &mirror);
 
     std::vector<Segment> m_segments;
     double m_width = 0;
@@ -71,4 +74,5 @@ private:
     std::list<Tile> m_tiles;
     QColor m_tileColor;
     qreal m_tileRatio = 0;
+    Mirror m_tileMirror;
 };

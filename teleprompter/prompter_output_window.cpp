@@ -23,6 +23,7 @@ PrompterOutputWindow::PrompterOutputWindow(QWindow *parent)
             update();
     });
     m_clockOrigin = steadySeconds();
+    m_nextFrame = m_clockOrigin;
     if (screen())
         setRefreshRate(screen()->refreshRate());
     connect(this, &QWindow::screenChanged, this, [this](QScreen *now) {
@@ -77,11 +78,17 @@ double PrompterOutputWindow::frameMoment(double now) const
 
 void PrompterOutputWindow::scheduleFrame(bool moving)
 {
-    // The next refresh after this one, or one a little later at rest.
     const double now = steadySeconds();
-    const double next =
-        frameMoment(now) + (moving ? m_frameSeconds : std::ceil(kRestSeconds / m_frameSeconds) * m_frameSeconds);
-    m_frameTimer.start(std::max(0, int(std::floor((next - now) * 1000.0))));
+    if (moving) {
+        // The refresh after the one just drawn, unless that one is already
+        // more than half a refresh past: then the next one to come.
+        m_nextFrame += m_frameSeconds;
+        if (m_nextFrame < now - m_frameSeconds / 2)
+            m_nextFrame = frameMoment(now) + m_frameSeconds;
+    } else {
+        m_nextFrame = frameMoment(now) + std::ceil(kRestSeconds / m_frameSeconds) * m_frameSeconds;
+    }
+    m_frameTimer.start(std::max(0, int(std::floor((m_nextFrame - now) * 1000.0))));
 }
 
 void PrompterOutputWindow::rebuild()
@@ -89,7 +96,7 @@ void PrompterOutputWindow::rebuild()
     m_stale = false;
     QFont roll = m_font;
     roll.setPixelSize(std::max(8, int(std::lround(height() / kRollLinesPerScreen / 1.3))));
-    m_page.build(m_text, roll, m_color, width());
+    m_page.build(m_text, roll, m_color, Qt::black, width());
     QFont line = m_font;
     m_linePixels = std::max(8.0, std::round(height() * kLineHeightShare));
     line.setPixelSize(int(m_linePixels));
@@ -100,35 +107,53 @@ void PrompterOutputWindow::rebuild()
 
 void PrompterOutputWindow::paintEvent(QPaintEvent *)
 {
+    // The refresh this frame was meant for, when it comes about on time;
+    // otherwise (an expose, a change) the refresh nearest now.
+    const double now = steadySeconds();
+    const double moment = std::abs(now - m_nextFrame) < m_frameSeconds ? m_nextFrame : frameMoment(now);
+    m_nextFrame = moment;
     QPainter painter(this);
-    const double position = drawFrame(painter, frameMoment(steadySeconds()));
+    const double position = drawFrame(painter, moment);
     if (m_watcher)
         m_watcher(position);
     // While nothing moves, a few frames a second are enough to notice it starting.
     const bool moving = position != m_lastPosition;
     m_lastPosition = position;
     scheduleFrame(moving);
+    prepareNextFrames();
+}
+
+void PrompterOutputWindow::prepareNextFrames()
+{
+    if (m_follows == Follows::Roll && !m_stale)
+        m_page.prepare(m_drawnTop, height(), devicePixelRatio(), Mirror{m_mirrorH, m_mirrorV, QSizeF(size())});
 }
 
 double PrompterOutputWindow::drawFrame(QPainter &painter, double moment)
 {
     if (m_stale)
         rebuild();
-    painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
-    painter.setTransform(mirrorTransform(size(), m_mirrorH, m_mirrorV));
+    const Mirror mirror{m_mirrorH, m_mirrorV, QSizeF(size())};
 
     if (m_follows == Follows::Roll) {
         const double fraction = m_source.rollFraction ? std::clamp(m_source.rollFraction(moment), 0.0, 1.0) : 0.0;
         const double top = fraction * std::max(0.0, m_page.height() - height());
-        m_page.draw(painter, top, height());
+        // The page is opaque black where it reaches; the rest is filled.
+        const double reached = m_page.draw(painter, top, height(), mirror);
+        m_drawnTop = top;
+        if (reached < height())
+            painter.fillRect(QRectF(mirror.topLeftOf(QRectF(0, reached, width(), height() - reached)),
+                                    QSizeF(width(), height() - reached)),
+                             Qt::black);
         return top;
     }
+    painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
     const double along = m_source.lineAtReadingPoint ? m_source.lineAtReadingPoint(moment) : 0.0;
     const double pixels = m_source.linePixels ? m_source.linePixels() : 0.0;
     const double scale = pixels > 0 ? m_linePixels / pixels : 1.0;
     const double left = width() / 3.0 - along * scale;
     const double top = (height() - m_line.height()) / 2.0;
-    m_line.draw(painter, QPointF(left, top), 0.0, width(), m_color);
+    m_line.draw(painter, QPointF(left, top), 0.0, width(), m_color, mirror);
     return left;
 }
 

@@ -54,6 +54,8 @@ public:
     // Frames are drawn while something moves; the refresh rate in Hz.
     void setRefreshRate(double hertz);
     double refreshRate() const { return 1.0 / m_frameSeconds; }
+    // The page's height in the roll, as laid out for the window's size.
+    double pageHeight() const { return m_page.height(); }
     // Told the position drawn at each presented frame (the roll's top in
     // page pixels, or the line's left edge).
     void setFrameWatcher(std::function<void(double position)> watcher) { m_watcher = std::move(watcher); }
@@ -61,6 +63,9 @@ public:
     // Draws the frame of that moment (seconds on steadySeconds()) as the
     // window shows it; the position drawn is returned.
     double drawFrame(QPainter &painter, double moment);
+    // Renders what the next frames will bring into view; the window does so
+    // after each frame it draws.
+    void prepareNextFrames();
 
     // The size of the text: a roll shows about this many lines a screen.
     static constexpr double kRollLinesPerScreen = 9.0;
@@ -104,5 +109,7 @@ private:
     double m_frameSeconds = 1.0 / 60.0;
     double m_clockOrigin = 0;
     double m_lastPosition = 0;
+    double m_nextFrame = 0; // the refresh the next frame is for
+    double m_drawnTop = 0;  // the roll's top in the last frame drawn
     std::function<void(double)> m_watcher;
 };

@@ -204,10 +204,9 @@ void scrollView::paintEvent(QPaintEvent *)
         return;
     GlyphLine &glyphs = line();
     QPainter painter(this);
-    painter.setTransform(mirrorTransform(size(), m_mirrorH, m_mirrorV));
     // The line box rests on the view's bottom edge.
     const QPointF topLeft(*left, height() - glyphs.height() - m_ticker.y);
-    glyphs.draw(painter, topLeft, 0.0, viewWidth, m_useColor);
+    glyphs.draw(painter, topLeft, 0.0, viewWidth, m_useColor, Mirror{m_mirrorH, m_mirrorV, QSizeF(size())});
 }
 
 void scrollView::mousePressEvent(QMouseEvent *event)
