@@ -10,6 +10,7 @@
 // strip is read at 60 Hz moments. The figures are the 99th and the 1st
 // percentile of the advance per presented frame over its median (1.00 and
 // 1.00: every frame alike).
+#include "bench_script.h"
 #include "teleprompter/paced_track.h"
 #include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
@@ -31,19 +32,6 @@
 namespace {
 
 constexpr QSize kScreen(1920, 1080);
-
-QString script(qsizetype length)
-{
-    static const QString words = QStringLiteral(
-        "Good evening and welcome. Tonight we look at how a teleprompter keeps a speaker's eyes on the lens, "
-        "line after line, while the words roll by at an even pace.\n");
-    QString text;
-    text.reserve(length);
-    while (text.size() < length)
-        text += words;
-    text.truncate(length);
-    return text;
-}
 
 // Frames of a scroll moving 300 pixels a second, drawn into an image the
 // size of the screen. The pieces about to come into view are rendered
@@ -69,7 +57,7 @@ void BM_OutputFrame(benchmark::State &state)
     source.lineAtReadingPoint = [&](double now) { return std::fmod(now * 300.0, 3000.0) / 5.0; };
     source.linePixels = [] { return 60.0; };
     window.setSource(source);
-    window.setScript(script(length));
+    window.setScript(benchScript(length, u'\n'));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
     window.setStyle(font, Qt::red);
@@ -134,7 +122,7 @@ void outputEvenness()
     PrompterOutputWindow::Source source;
     source.rollFraction = [&](double now) { return track.at(now) / 100000.0; };
     window.setSource(source);
-    window.setScript(script(1'000'000));
+    window.setScript(benchScript(1'000'000, u'\n'));
     window.setStyle(QFont(QStringLiteral("DejaVu Sans")), Qt::red);
     std::vector<double> positions;
     window.setFrameWatcher([&](double position) { positions.push_back(position); });
@@ -154,7 +142,7 @@ void stripEvenness()
 {
     scrollView strip;
     strip.resize(1230, 70);
-    strip.setText(script(100'000));
+    strip.setText(benchScript(100'000, u'\n'));
     strip.startIT();
     std::vector<double> presented;
     // A 60 Hz display presents what was drawn last before each refresh.

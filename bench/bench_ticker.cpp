@@ -7,6 +7,7 @@
 // (untimed) to where it first covers the view again.
 //
 //   build/bench/bench_ticker [--benchmark_filter=...]
+#include "bench_script.h"
 #include "teleprompter/scroll_ticker.h"
 #include "teleprompter/scroll_view.h"
 
@@ -21,19 +22,6 @@
 namespace {
 
 constexpr int kWidth = 1230;
-
-QString script(int length)
-{
-    static const QString words = QStringLiteral(
-        "Good evening and welcome. Tonight we look at how a teleprompter keeps a speaker's eyes on the lens, "
-        "line after line, while the words roll by at an even pace. ");
-    QString text;
-    text.reserve(length);
-    while (text.size() < length)
-        text += words;
-    text.truncate(length);
-    return text;
-}
 
 QFont tickerFont()
 {
@@ -87,7 +75,7 @@ scrollView &tickerView(int height, int length)
         view = std::make_unique<scrollView>();
         view->resize(kWidth, height);
         view->refreshFont(tickerFont(), QColor(Qt::red));
-        view->setText(script(length));
+        view->setText(benchScript(length));
     }
     return *view;
 }
@@ -97,7 +85,7 @@ NaiveTicker &naiveView(int height, int length)
     static std::map<std::pair<int, int>, std::unique_ptr<NaiveTicker>> views;
     auto &view = views[{height, length}];
     if (!view)
-        view = std::make_unique<NaiveTicker>(script(length), height);
+        view = std::make_unique<NaiveTicker>(benchScript(length), height);
     return *view;
 }
 
