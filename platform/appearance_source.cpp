@@ -1,5 +1,7 @@
 #include "platform/appearance_source.h"
 
+#include "platform/desktop_portal.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QVariant>
@@ -7,8 +9,8 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString &kService = DesktopPortal::service;
+const QString &kPath = DesktopPortal::path;
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");

@@ -3,11 +3,10 @@
 #include "document/my_doc_view.h"
 #include "platform/appearance_source.h"
 #include "support/controller_fixture.h"
+#include "support/portal_bus.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QMainWindow>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,59 +14,16 @@ class TestAppearancePortal : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
-    QString m_address;
-    std::unique_ptr<QProcess> m_portal;
+    PortalBus m_bus;
 
-    QDBusConnection connection() { return QDBusConnection::connectToBus(m_address, QStringLiteral("test-session")); }
-
-    bool startPortal(const QStringList &arguments)
-    {
-        stopPortal();
-        m_portal = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        m_portal->setProcessEnvironment(environment);
-        m_portal->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_portal->start(QStringLiteral(FAKE_PORTAL), arguments);
-        return m_portal->waitForReadyRead(5000) && m_portal->readLine().trimmed() == "ready";
-    }
-
-    void stopPortal()
-    {
-        if (!m_portal)
-            return;
-        m_portal->closeWriteChannel();
-        if (!m_portal->waitForFinished(3000))
-            m_portal->kill();
-        m_portal.reset();
-        // Wait until the bus has seen the name go.
-        QTRY_VERIFY(!connection().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.portal.Desktop")));
-    }
-
-    void switchPortalTo(uint scheme)
-    {
-        m_portal->write(QByteArray::number(scheme) + '\n');
-        m_portal->waitForBytesWritten();
-    }
+    QDBusConnection connection() { return m_bus.connection(); }
+    bool startPortal(const QStringList &arguments) { return m_bus.startPortal(arguments); }
+    void stopPortal() { m_bus.stopPortal(); }
+    void switchPortalTo(uint scheme) { m_bus.tellPortal(QByteArray::number(scheme)); }
 
 private slots:
-    void initTestCase()
-    {
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-        QVERIFY2(m_bus.waitForReadyRead(5000), "dbus-daemon did not start");
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-        QVERIFY(!m_address.isEmpty());
-        QVERIFY(connection().isConnected());
-    }
-
-    void cleanupTestCase()
-    {
-        stopPortal();
-        QDBusConnection::disconnectFromBus(QStringLiteral("test-session"));
-        m_bus.terminate();
-        m_bus.waitForFinished(3000);
-    }
+    void initTestCase() { QVERIFY2(m_bus.start(), "dbus-daemon did not start"); }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void readsTheColourScheme_data()
     {

@@ -1,21 +1,45 @@
-// A stand-in for the desktop portal's settings interface, for tests: it
+// A stand-in for the desktop portal, for tests. Its settings interface
 // answers Read and ReadOne for org.freedesktop.appearance color-scheme and
 // emits SettingChanged whenever a new value arrives on standard input.
 //
 //   fake_portal [initial-scheme] [--read-only]
+//               [--shortcuts | --refuse-shortcuts | --silent-shortcuts] [--own-request-paths]
 // --read-only: an older portal that has no ReadOne.
+// --shortcuts: also serves org.freedesktop.portal.GlobalShortcuts, binding
+//   what it is asked to. Bindings outlive sessions while it runs, as the
+//   desktop remembers them; all callers count as one program.
+// --refuse-shortcuts: the same interface, but CreateSession's Response has
+//   code 2 (other error).
+// --silent-shortcuts: the same interface, but no request is ever answered.
+// --own-request-paths: an older portal that picks request paths of its own
+//   instead of following handle_token, and answers a little later.
+// The GlobalShortcuts interface has the properties BindCount (calls of
+// BindShortcuts so far) and OpenSessions.
+//
+// Lines on standard input:
+//   SCHEME            a new color-scheme
+//   activate ID       Activated for shortcut ID in the newest open session
+//   activate-other ID Activated for shortcut ID in a session of nobody's
 // Prints "ready" once it owns its name on the session bus.
+#include "platform/desktop_portal.h"
+#include "platform/portal_shortcut.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -30,6 +54,11 @@ class Settings : public QObject, protected QDBusContext
 public:
     uint scheme = 0;
     bool readOneAvailable = true;
+
+    // The call in progress, also for the adaptors on this object.
+    using QDBusContext::connection;
+    using QDBusContext::message;
+    using QDBusContext::sendErrorReply;
 
 public slots:
     QDBusVariant ReadOne(const QString &nameSpace, const QString &key)
@@ -64,34 +93,194 @@ private:
     }
 };
 
+// A shortcuts session; the client ends it with Close.
+class Session : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Session")
+
+public slots:
+    void Close() { emit closed(); }
+
+signals:
+    void closed();
+};
+
+class Shortcuts : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.GlobalShortcuts")
+    Q_PROPERTY(uint version READ version)
+    Q_PROPERTY(uint BindCount READ bindCount)
+    Q_PROPERTY(uint OpenSessions READ openSessions)
+
+public:
+    enum class Answers { Grant, Refuse, Never };
+
+    Shortcuts(Settings *host, Answers answers, bool ownRequestPaths)
+        : QDBusAbstractAdaptor(host)
+        , m_host(host)
+        , m_answers(answers)
+        , m_ownRequestPaths(ownRequestPaths)
+    { }
+
+    uint version() const { return 1; }
+    uint bindCount() const { return m_bindCount; }
+    uint openSessions() const { return uint(m_sessions.size()); }
+
+    void activate(const QString &id, bool inOurSession)
+    {
+        const QString session = inOurSession
+                                    ? m_newestSession
+                                    : DesktopPortal::sessionPath(QStringLiteral(":0.0"), QStringLiteral("nobody"));
+        if (!session.isEmpty())
+            emit Activated(QDBusObjectPath(session), id, quint64(QDateTime::currentMSecsSinceEpoch()), {});
+    }
+
+public slots:
+    QDBusObjectPath CreateSession(const QVariantMap &options)
+    {
+        const QString session = DesktopPortal::sessionPath(
+            caller(),
+            options.value(QStringLiteral("session_handle_token"), QStringLiteral("s%1").arg(++m_tokens)).toString());
+        if (m_answers == Answers::Refuse)
+            return answer(options, 2, {});
+        if (m_answers == Answers::Grant)
+            openSession(session);
+        return answer(options, 0, {{QStringLiteral("session_handle"), session}});
+    }
+
+    QDBusObjectPath ListShortcuts(const QDBusObjectPath &session, const QVariantMap &options)
+    {
+        if (!knownSession(session))
+            return {};
+        return answer(options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound())}});
+    }
+
+    QDBusObjectPath BindShortcuts(const QDBusObjectPath &session, const QList<PortalShortcut> &shortcuts,
+                                  const QString &parentWindow, const QVariantMap &options)
+    {
+        Q_UNUSED(parentWindow)
+        if (!knownSession(session))
+            return {};
+        ++m_bindCount;
+        for (const PortalShortcut &shortcut : shortcuts) {
+            QVariantMap binding{{QStringLiteral("description"), shortcut.properties.value("description")}};
+            binding.insert(QStringLiteral("trigger_description"), shortcut.properties.value("preferred_trigger"));
+            m_bindings.insert(shortcut.id, binding);
+        }
+        return answer(options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound())}});
+    }
+
+signals:
+    void Activated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp, const QVariantMap &options);
+
+private:
+    QString caller() const { return m_host->message().service(); }
+
+    bool knownSession(const QDBusObjectPath &session)
+    {
+        if (m_sessions.contains(session.path()))
+            return true;
+        m_host->sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.InvalidArgument"),
+                               QStringLiteral("no such session"));
+        return false;
+    }
+
+    void openSession(const QString &path)
+    {
+        auto *session = new Session;
+        m_sessions.insert(path, session);
+        m_newestSession = path;
+        m_host->connection().registerObject(path, session, QDBusConnection::ExportAllSlots);
+        connect(session, &Session::closed, this, [this, path, bus = m_host->connection()]() mutable {
+            bus.unregisterObject(path);
+            m_sessions.take(path)->deleteLater();
+            if (m_newestSession == path)
+                m_newestSession.clear();
+        });
+    }
+
+    PortalShortcuts bound() const
+    {
+        PortalShortcuts shortcuts;
+        for (auto it = m_bindings.cbegin(); it != m_bindings.cend(); ++it)
+            shortcuts.append({it.key(), it.value()});
+        return shortcuts;
+    }
+
+    // The request's path, and its Response after the reply has gone.
+    QDBusObjectPath answer(const QVariantMap &options, uint response, const QVariantMap &results)
+    {
+        const QString token =
+            options.value(QStringLiteral("handle_token"), QStringLiteral("r%1").arg(++m_tokens)).toString();
+        const QString request = m_ownRequestPaths
+                                    ? DesktopPortal::path + QStringLiteral("/request/own_%1").arg(++m_tokens)
+                                    : DesktopPortal::requestPath(caller(), token);
+        if (m_answers != Answers::Never) {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(request, DesktopPortal::requestInterface, QStringLiteral("Response"));
+            signal << response << results;
+            // An older portal's client subscribes only once the reply is in.
+            const int delayMs = m_ownRequestPaths ? 250 : 0;
+            QTimer::singleShot(delayMs, this, [signal, bus = m_host->connection()] { bus.send(signal); });
+        }
+        return QDBusObjectPath(request);
+    }
+
+    Settings *m_host; // holds the calls' context
+    Answers m_answers;
+    bool m_ownRequestPaths;
+    uint m_bindCount = 0;
+    uint m_tokens = 0;
+    QMap<QString, QVariantMap> m_bindings;
+    QMap<QString, Session *> m_sessions;
+    QString m_newestSession;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    registerPortalShortcutTypes();
     Settings settings;
     const QStringList arguments = app.arguments();
     if (arguments.size() > 1)
         settings.scheme = arguments.at(1).toUInt();
     settings.readOneAvailable = !arguments.contains(QStringLiteral("--read-only"));
+    Shortcuts *shortcuts = nullptr;
+    const std::pair<const char *, Shortcuts::Answers> kinds[] = {{"--shortcuts", Shortcuts::Answers::Grant},
+                                                                 {"--refuse-shortcuts", Shortcuts::Answers::Refuse},
+                                                                 {"--silent-shortcuts", Shortcuts::Answers::Never}};
+    for (const auto &[option, answers] : kinds) {
+        if (!shortcuts && arguments.contains(QLatin1String(option)))
+            shortcuts = new Shortcuts(&settings, answers, arguments.contains(QStringLiteral("--own-request-paths")));
+    }
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+    if (!bus.registerObject(DesktopPortal::path, &settings,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
+                                | QDBusConnection::ExportAdaptors)
+        || !bus.registerService(DesktopPortal::service)) {
         std::fprintf(stderr, "fake_portal: cannot register on the session bus\n");
         return 1;
     }
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char line[64] = {};
+        char line[256] = {};
         const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
         if (n <= 0) {
             app.quit();
             return;
         }
         for (const QByteArray &value : QByteArray(line, int(n)).split('\n')) {
+            const QList<QByteArray> words = value.simplified().split(' ');
+            if (words.size() == 2 && shortcuts && words.at(0).startsWith("activate")) {
+                shortcuts->activate(QString::fromUtf8(words.at(1)), words.at(0) == "activate");
+                continue;
+            }
             if (value.trimmed().isEmpty())
                 continue;
             settings.scheme = value.trimmed().toUInt();
