@@ -178,6 +178,7 @@ void AppDelegate::createWindows()
     menus->populate(textWindow->menuBar());
     menus->addShortcutsTo(scrollDadWindow);
     setupPrompterOutput();
+    setupPrompterKeys();
     sMenu = menus->statusMenu();
 
     panel = new ambrelQXpanel({VCRWindow, m_vcrUi->versionLabel, m_teleControlUi->dockButton, menus->ambrelSubmenuS,

@@ -8,6 +8,7 @@
 #include "capture/capture_devices.h"
 #include "capture/movie_file_output.h"
 #include "teleprompter/paced_track.h"
+#include "teleprompter/prompter_keys.h"
 
 #include <QColor>
 #include <QFont>
@@ -21,6 +22,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -267,6 +269,32 @@ private:
     void loadPrompterOutput();
     void placePrompterOutput();
     void fillOutputScreenMenu();
+
+    // teleprompter/prompter_key_actions.cpp: keys, clickers and global shortcuts
+
+public:
+    // What the keys drive: the teleprompter's line or the document's roll.
+    enum class PrompterTarget { Line, Roll };
+    enum class GlobalShortcutState { Asking, Bound, Unavailable };
+    void performPrompterAction(PrompterAction action, PrompterTarget target);
+    GlobalShortcutState globalShortcuts() const { return m_globalShortcuts; }
+
+public slots:
+    void showKeyboardHelp(QObject *sender = nullptr);
+
+private:
+    void setupPrompterKeys();
+    void handleOutputKey(QKeyEvent *event);
+    // Global shortcuts and the output window's keys drive what the output follows.
+    PrompterTarget outputTarget() const;
+    void changeStepByNotch(PrompterTarget target, bool faster);
+    void jumpLineToSentence(bool forward);
+    void jumpRollToSentence(bool forward);
+    const QList<qsizetype> &sentencesOf(const QString &text);
+    QString m_sentenceText;
+    QList<qsizetype> m_sentenceStarts;
+    std::optional<std::pair<int, qsizetype>> m_rollJump; // the view's top and the sentence it was taken to
+    GlobalShortcutState m_globalShortcuts = GlobalShortcutState::Asking;
 
     // document/vertical_scroll_actions.cpp: the document's upward roll, the ruler
 

@@ -44,6 +44,7 @@ MenuSet::MenuSet(AppDelegate *controller)
     reOpenAllClosedWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 
     demo = makeAction(tr("Start &Demo…"), &AppDelegate::enterDemoMode);
+    keyboardHelp = makeAction(tr("&Keyboard and Remote Control…"), &AppDelegate::showKeyboardHelp);
 
     loginInstructions = new QAction(tr("Start at &Log-in…"), this);
     supportMail = new QAction(tr("Contact &Support…"), this);
@@ -121,6 +122,7 @@ void MenuSet::populate(QMenuBar *bar)
     QMenu *help = bar->addMenu(tr("&Help"));
     help->addAction(showTips);
     help->addAction(loginInstructions);
+    help->addAction(keyboardHelp);
     help->addSeparator();
     help->addAction(supportMail);
     help->addAction(featureRequest);

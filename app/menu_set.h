@@ -51,6 +51,7 @@ public:
     QAction *demo = nullptr;
 
     QAction *loginInstructions = nullptr;
+    QAction *keyboardHelp = nullptr;
     QAction *supportMail = nullptr;
     QAction *featureRequest = nullptr;
     QAction *rateMe = nullptr;

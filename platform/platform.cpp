@@ -14,5 +14,6 @@ Platform Platform::system()
     platform.devices = std::make_unique<SystemDeviceDiscovery>();
     platform.clock = std::make_unique<SystemClock>();
     platform.termination = std::make_unique<EventLoopTermination>();
+    platform.shortcuts = std::make_unique<GlobalShortcuts>(QDBusConnection::sessionBus());
     return platform;
 }

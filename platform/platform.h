@@ -7,6 +7,7 @@
 #include "platform/alerts.h"
 #include "platform/appearance_source.h"
 #include "platform/desktop_services.h"
+#include "platform/global_shortcuts.h"
 
 #include <memory>
 
@@ -22,6 +23,8 @@ struct Platform {
     std::unique_ptr<DeviceDiscovery> devices;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Termination> termination;
+    // None where tests leave the desktop's shortcuts out.
+    std::unique_ptr<GlobalShortcuts> shortcuts;
 
     static Platform system();
 };

@@ -131,15 +131,7 @@ void AppDelegate::openPrompterOutput()
         prompterOutput->setFollows(outputFollowsLine->isChecked() ? PrompterOutputWindow::Follows::Line
                                                                   : PrompterOutputWindow::Follows::Roll);
         prompterOutput->setMirrored(outputMirrorH->isChecked(), outputMirrorV->isChecked());
-        connect(prompterOutput, &PrompterOutputWindow::keyPressed, this, [this](QKeyEvent *event) {
-            if (event->key() == Qt::Key_Escape && outputFullScreen->isChecked()) {
-                outputFullScreen->setChecked(false);
-                placePrompterOutput();
-                event->accept();
-            } else {
-                event->ignore();
-            }
-        });
+        connect(prompterOutput, &PrompterOutputWindow::keyPressed, this, &AppDelegate::handleOutputKey);
         connect(prompterOutput, &PrompterOutputWindow::closed, this, [this] {
             if (prompterOutput)
                 QMetaObject::invokeMethod(

@@ -177,6 +177,14 @@ void scrollView::moveText()
     update();
 }
 
+void scrollView::moveLineTo(double x)
+{
+    m_ticker.x = std::min(0.0, x);
+    if (state() != State::Moving)
+        m_travel.rest(-m_ticker.x);
+    update();
+}
+
 double scrollView::lineAtReadingPoint(double now) const
 {
     return m_travel.at(now) - width() * 2.0 / 3.0;

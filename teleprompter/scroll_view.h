@@ -83,6 +83,10 @@ public:
     using StepSource = std::function<std::optional<double>(double viewWidth, double timedSpeed)>;
     void setStepSource(StepSource source) { m_stepSource = std::move(source); }
 
+    // Puts the line at x (as point() gives it), as a jump: moving or not, it
+    // goes on from there.
+    void moveLineTo(double x);
+
     // The point of the line (in the line's pixels) at the reading point, a
     // third of the view's width from its left edge, at a moment on
     // steadySeconds(): for views that draw the line on their own clock.

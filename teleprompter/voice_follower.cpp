@@ -72,6 +72,11 @@ void VoiceFollower::start(double x)
         return;
     }
     m_following = true;
+    takeOverAt(x);
+}
+
+void VoiceFollower::takeOverAt(double x)
+{
     m_line.motion.reset(-x, now());
     releaseRoll();
     const int token = tokenAtLinePosition(-x - readingOffset());

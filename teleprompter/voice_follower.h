@@ -50,6 +50,9 @@ public:
     // Following on: the line is taken over from where it stands (x as the
     // ticker keeps it). Off: nextX() answers nothing and heard words are let go.
     void start(double x);
+    // The line was put at x by hand while following: the place in the
+    // script and the motion go on from there.
+    void takeOverAt(double x);
     void stop();
     bool isFollowing() const { return m_following; }
     // The script word (split at white space) last heard; -1 before any.

@@ -1,0 +1,288 @@
+// The prompter driven from the keyboard, a presenter's clicker or the
+// desktop's global shortcuts: keys pressed in the strip, the VCR window or
+// the output window drive the line (or what the output follows); in the
+// document window, the roll.
+#include "app/app_delegate.h"
+
+#include "chrome/float_slider.h"
+#include "document/my_doc_view.h"
+#include "document/reading_place.h"
+#include "platform/alerts.h"
+#include "platform/global_shortcuts.h"
+#include "platform/platform.h"
+#include "teleprompter/control_formats.h"
+#include "teleprompter/prompter_keys.h"
+#include "teleprompter/prompter_output_window.h"
+#include "teleprompter/scroll_view.h"
+#include "teleprompter/teleprompter_window.h"
+#include "teleprompter/voice_follower.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Key presses anywhere in the program, handed to `handle` first.
+class KeyPresses : public QObject
+{
+public:
+    KeyPresses(std::function<bool(QWidget *, QKeyEvent *)> handle, QObject *parent)
+        : QObject(parent)
+        , m_handle(std::move(handle))
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        return widget && m_handle(widget, static_cast<QKeyEvent *>(event));
+    }
+
+private:
+    std::function<bool(QWidget *, QKeyEvent *)> m_handle;
+};
+
+// Controls that take these keys for themselves while they have the focus.
+bool takesKeys(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+           || qobject_cast<const QPlainTextEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+           || qobject_cast<const QComboBox *>(widget);
+}
+
+// Held down, these go on once per repeat; the others act once per press.
+bool repeats(PrompterAction action)
+{
+    return action == PrompterAction::Faster || action == PrompterAction::Slower
+           || action == PrompterAction::NextSentence || action == PrompterAction::PreviousSentence;
+}
+
+} // namespace
+
+void AppDelegate::setupPrompterKeys()
+{
+    qApp->installEventFilter(new KeyPresses(
+        [this](QWidget *widget, QKeyEvent *event) {
+            if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                return false;
+            const std::optional<PrompterAction> action = prompterActionForKey(event->key());
+            if (!action || *action == PrompterAction::LeaveFullScreen)
+                return false;
+            const QWidget *window = widget->window();
+            PrompterTarget target;
+            if (window == scrollDadWindow || window == VCRWindow)
+                target = PrompterTarget::Line;
+            else if (window == textWindow)
+                target = PrompterTarget::Roll;
+            else
+                return false;
+            // Typing stays typing; while the roll runs, the document's keys drive it.
+            if (takesKeys(widget) && !(widget == documentView && scrollTimer))
+                return false;
+            if (!event->isAutoRepeat() || repeats(*action))
+                performPrompterAction(*action, target);
+            return true;
+        },
+        this));
+
+    if (GlobalShortcuts *shortcuts = m_platform.shortcuts.get()) {
+        connect(shortcuts, &GlobalShortcuts::activated, this, [this](const QString &id) {
+            if (const std::optional<PrompterAction> action = prompterActionForShortcut(id))
+                performPrompterAction(*action, outputTarget());
+        });
+        connect(shortcuts, &GlobalShortcuts::ready, this, [this] { m_globalShortcuts = GlobalShortcutState::Bound; });
+        connect(shortcuts, &GlobalShortcuts::unavailable, this,
+                [this] { m_globalShortcuts = GlobalShortcutState::Unavailable; });
+        QList<GlobalShortcut> wanted;
+        for (const GlobalPrompterShortcut &shortcut : kGlobalPrompterShortcuts)
+            wanted.append({QLatin1String(shortcut.id), tr(shortcut.description), QLatin1String(shortcut.trigger)});
+        shortcuts->registerShortcuts(wanted);
+    } else {
+        m_globalShortcuts = GlobalShortcutState::Unavailable;
+    }
+}
+
+void AppDelegate::handleOutputKey(QKeyEvent *event)
+{
+    const std::optional<PrompterAction> action = prompterActionForKey(event->key());
+    if (!action || (event->isAutoRepeat() && !repeats(*action))) {
+        event->ignore();
+        return;
+    }
+    performPrompterAction(*action, outputTarget());
+    event->accept();
+}
+
+AppDelegate::PrompterTarget AppDelegate::outputTarget() const
+{
+    return prompterOutput && prompterOutput->follows() == PrompterOutputWindow::Follows::Roll ? PrompterTarget::Roll
+                                                                                              : PrompterTarget::Line;
+}
+
+void AppDelegate::performPrompterAction(PrompterAction action, PrompterTarget target)
+{
+    const bool line = target == PrompterTarget::Line;
+    switch (action) {
+    case PrompterAction::PlayPause:
+        if (line)
+            playPauseScroll(nullptr);
+        else
+            verticalScroll(nullptr);
+        break;
+    case PrompterAction::Restart:
+        if (line) {
+            reStartScroll(nullptr);
+        } else if (scrollTimer) {
+            verticalScroll(nullptr); // stopped and back at the top,
+            verticalScroll(nullptr); // and running again
+        }
+        break;
+    case PrompterAction::Faster:
+    case PrompterAction::Slower:
+        changeStepByNotch(target, action == PrompterAction::Faster);
+        break;
+    case PrompterAction::NextSentence:
+    case PrompterAction::PreviousSentence:
+        if (line)
+            jumpLineToSentence(action == PrompterAction::NextSentence);
+        else
+            jumpRollToSentence(action == PrompterAction::NextSentence);
+        break;
+    case PrompterAction::LeaveFullScreen:
+        if (prompterOutput && outputFullScreen->isChecked()) {
+            outputFullScreen->setChecked(false);
+            placePrompterOutput();
+        }
+        break;
+    }
+}
+
+void AppDelegate::changeStepByNotch(PrompterTarget target, bool faster)
+{
+    if (target == PrompterTarget::Roll) {
+        // More points a tick is faster; the spin box keeps to its range.
+        scrollSpeed->setValue(scrollSpeed->value() + (faster ? 1 : -1));
+        settingScroolSpeed(this);
+        return;
+    }
+    // The step slider divides: a smaller value is a longer step. The line
+    // keeps its place (the slider itself restarts it).
+    const float value =
+        std::clamp(speedS->floatValue() + (faster ? -1.0f : 1.0f), speedS->floatMinimum(), speedS->floatMaximum());
+    speedS->setFloatValue(value);
+    speedD->setText(scrollStepLabel(speedS->intValue()));
+    myScroll->setSpeedInt(speedS->intValue());
+}
+
+const QList<qsizetype> &AppDelegate::sentencesOf(const QString &text)
+{
+    if (text != m_sentenceText) {
+        m_sentenceText = text;
+        m_sentenceStarts = sentenceStarts(text);
+    }
+    return m_sentenceStarts;
+}
+
+void AppDelegate::jumpLineToSentence(bool forward)
+{
+    const QString text = myScroll->text();
+    const QList<double> offsets = myScroll->wordOffsets();
+    if (offsets.isEmpty())
+        return;
+    QList<qsizetype> wordStarts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace() && (i == 0 || text.at(i - 1).isSpace()))
+            wordStarts.append(i);
+    }
+    // The word at the reading point, a third of the strip from its left edge.
+    const double readingOffset = myScroll->width() * 2.0 / 3.0;
+    const double along = -myScroll->point().x() - readingOffset;
+    const auto after = std::upper_bound(offsets.cbegin(), offsets.cend(), along + 0.5);
+    const qsizetype word = std::max<qsizetype>(0, after - offsets.cbegin() - 1);
+    const qsizetype here = word < wordStarts.size() ? wordStarts.at(word) : 0;
+    const QList<qsizetype> &starts = sentencesOf(text);
+    const std::optional<qsizetype> target =
+        forward ? nextSentenceStart(starts, here) : previousSentenceStart(starts, here);
+    if (!target)
+        return;
+    const qsizetype targetWord = std::min<qsizetype>(
+        std::lower_bound(wordStarts.cbegin(), wordStarts.cend(), *target) - wordStarts.cbegin(), offsets.size() - 1);
+    const double x = -(offsets.at(targetWord) + readingOffset);
+    myScroll->moveLineTo(x);
+    if (voiceFollower->isFollowing())
+        voiceFollower->takeOverAt(x);
+}
+
+void AppDelegate::jumpRollToSentence(bool forward)
+{
+    QTextDocument &document = *documentView->document();
+    const QString text = document.toPlainText();
+    QScrollBar *bar = documentView->verticalScrollBar();
+    const double height = documentView->viewport()->height();
+    // The character read now: the one on the line a third down the view, or
+    // the sentence just jumped to while the view has not moved since.
+    qsizetype here =
+        documentView->cursorForPosition(QPoint(documentView->viewport()->width() / 2, int(height / 3))).position();
+    if (m_rollJump && m_rollJump->first == bar->value())
+        here = m_rollJump->second;
+    const QList<qsizetype> &starts = sentencesOf(text);
+    const std::optional<qsizetype> target =
+        forward ? nextSentenceStart(starts, here) : previousSentenceStart(starts, here);
+    if (!target)
+        return;
+    const std::optional<double> top = readingTop(document, *target, height);
+    if (!top)
+        return;
+    bar->setValue(int(std::lround(std::clamp(*top, 0.0, double(bar->maximum())))));
+    m_rollJump = std::pair{bar->value(), *target};
+    // The timed roll goes on from here.
+    if (scrollTimer)
+        yy = qint32(bar->value() + height);
+    voiceFollower->releaseRoll();
+}
+
+void AppDelegate::showKeyboardHelp(QObject *)
+{
+    AlertRequest request;
+    request.messageText = tr("Keyboard and Remote Control");
+    QString text =
+        tr("In the teleprompter strip, the VCR window and the prompter output:\n"
+           "Space: play or pause\n"
+           "Home: back to the start\n"
+           "Up or +: faster; Down or −: slower (one notch a press)\n"
+           "Page Down / Page Up: next / previous sentence (what presenter clickers send)\n"
+           "Escape: the prompter output leaves full screen\n\n"
+           "In the document window the same keys drive the roll; while you type in the document, they type.");
+    text += QStringLiteral("\n\n");
+    switch (m_globalShortcuts) {
+    case GlobalShortcutState::Bound:
+        text += tr("The same actions work while other programs are in front, through the desktop's global "
+                   "shortcuts (Ctrl+Alt with the same keys unless you changed them in the desktop's keyboard "
+                   "settings, where they are listed).");
+        break;
+    case GlobalShortcutState::Asking:
+        text += tr("The desktop is still being asked for global shortcuts.");
+        break;
+    case GlobalShortcutState::Unavailable:
+        text += tr("This desktop does not offer global shortcuts: the keys work while a Vellicue Pro window is in "
+                   "front.");
+        break;
+    }
+    request.informativeText = text;
+    m_platform.alerts->runModal(request);
+}
