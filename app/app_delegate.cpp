@@ -160,6 +160,7 @@ void AppDelegate::createWindows()
     voiceFollowCheck = m_teleControlUi->voiceFollowCheck;
     voiceModelPop = m_teleControlUi->voiceModelPop;
     voiceLevel = m_teleControlUi->voiceLevel;
+    countdownCheck = m_teleControlUi->countdownCheck;
     takeRange(transS, SettingKey::Trans);
     takeRange(speedS, SettingKey::Step);
     takeRange(smoothS, SettingKey::Smooth);
@@ -214,6 +215,7 @@ void AppDelegate::connectControls()
         {m_teleControlUi->applyColorButton, &QPushButton::clicked, &AppDelegate::changeFontColor},
         {voiceFollowCheck, &QCheckBox::clicked, &AppDelegate::voiceFollowChanged},
         {voiceModelPop, &QComboBox::activated, &AppDelegate::voiceModelChosen},
+        {countdownCheck, &QCheckBox::clicked, &AppDelegate::countdownChanged},
         {saveFontB, &QPushButton::clicked, &AppDelegate::saveCurrentFont},
         {m_fontUi->cancelFontButton, &QPushButton::clicked, &AppDelegate::cancelFontSetting},
     };

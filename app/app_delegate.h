@@ -270,6 +270,23 @@ private:
     void placePrompterOutput();
     void fillOutputScreenMenu();
 
+    // teleprompter/countdown_actions.cpp: the 3-2-1 countdown before the line moves or a recording starts
+
+public:
+    QCheckBox *countdownCheck = nullptr;
+    // With the check box on: 3, 2, 1 shown on the strip and the output, a
+    // second each; false when a countdown is already on (the caller does
+    // nothing). At once true with it off.
+    bool countDown();
+
+public slots:
+    void countdownChanged(QObject *sender = nullptr);
+
+private:
+    void loadCountdown();
+    void showCountdown(const QString &text);
+    bool m_countingDown = false;
+
     // teleprompter/prompter_key_actions.cpp: keys, clickers and global shortcuts
 
 public:

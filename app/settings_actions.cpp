@@ -96,6 +96,7 @@ void AppDelegate::userDefaultsLoad()
 
     loadVoiceFollow();
     loadPrompterOutput();
+    loadCountdown();
 
     if (firstRun)
         resetAllTips(this);

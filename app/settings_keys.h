@@ -48,6 +48,7 @@ enum class SettingKey {
     OutputMirrorV,
     StripMirrorH,
     StripMirrorV,
+    Countdown,
 };
 
 // First-run values that are not plain numbers: the colour and the font are
@@ -75,7 +76,7 @@ struct SettingEntry {
 };
 
 // In the order in which a first run writes the defaults.
-inline constexpr std::array<SettingEntry, 39> kSettings{{
+inline constexpr std::array<SettingEntry, 40> kSettings{{
     {SettingKey::FirstTimeRunning, "firstTimeRunning", SettingKind::Integer, qint64(1)},
     {SettingKey::OpenImmediately, "iOpenImmediately", SettingKind::Integer, qint64(1)},
     {SettingKey::AskMe, "iAskMe", SettingKind::Integer, qint64(0)},
@@ -115,6 +116,7 @@ inline constexpr std::array<SettingEntry, 39> kSettings{{
     {SettingKey::OutputMirrorV, "iOutputMirrorV", SettingKind::Integer, qint64(0)},
     {SettingKey::StripMirrorH, "iStripMirrorH", SettingKind::Integer, qint64(0)},
     {SettingKey::StripMirrorV, "iStripMirrorV", SettingKind::Integer, qint64(0)},
+    {SettingKey::Countdown, "iCountdown", SettingKind::Integer, qint64(0)},
 }};
 
 const SettingEntry &settingEntry(SettingKey key);

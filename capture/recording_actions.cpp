@@ -179,6 +179,9 @@ void AppDelegate::recordingAndStop(QObject *)
             m_platform.sound->beep();
             return;
         }
+        // The take starts at the end of the countdown, the session still there.
+        if (!countDown() || !session || !session->isRunning() || recordButton->text() != kRecordTitle)
+            return;
         setWindowBackground(VCRWindow, Qt::red);
         recordButton->setText(kStopTitle);
         recordButton->setIcon(QIcon(kStopImage));

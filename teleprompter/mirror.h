@@ -4,10 +4,17 @@
 // mirrored frame costs what a plain one does.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
+#include <QTransform>
+
+#include <algorithm>
 
 struct Mirror {
     bool horizontally = false;
@@ -26,6 +33,32 @@ struct Mirror {
         return {horizontally ? view.width() - place.right() : place.left(),
                 vertically ? view.height() - place.bottom() : place.top()};
     }
+    // The transform that mirrors what is drawn straight into the view (large
+    // text shown for a moment, not worth keeping as pieces).
+    QTransform transform() const
+    {
+        QTransform mirror;
+        if (horizontally)
+            mirror.translate(view.width(), 0).scale(-1, 1);
+        if (vertically)
+            mirror.translate(0, view.height()).scale(1, -1);
+        return mirror;
+    }
+
     // A piece as it is drawn: mirrored the same way.
     QImage piece(QImage image) const { return any() ? image.mirrored(horizontally, vertically) : image; }
 };
+
+// Large text in the middle of the view, mirrored as the view is.
+inline void drawOverlay(QPainter &painter, const QString &text, QFont font, const QColor &color, const Mirror &mirror)
+{
+    if (text.isEmpty())
+        return;
+    painter.save();
+    painter.setTransform(mirror.transform());
+    font.setPixelSize(std::max(8, int(mirror.view.height() * 0.6)));
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(QPointF(0, 0), mirror.view), Qt::AlignCenter, text);
+    painter.restore();
+}

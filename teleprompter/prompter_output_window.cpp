@@ -65,6 +65,12 @@ void PrompterOutputWindow::setMirrored(bool horizontally, bool vertically)
     update();
 }
 
+void PrompterOutputWindow::setOverlay(const QString &text)
+{
+    m_overlay = text;
+    update();
+}
+
 void PrompterOutputWindow::setRefreshRate(double hertz)
 {
     m_frameSeconds = 1.0 / std::clamp(hertz > 0 ? hertz : 60.0, 10.0, 480.0);
@@ -145,6 +151,7 @@ double PrompterOutputWindow::drawFrame(QPainter &painter, double moment)
             painter.fillRect(QRectF(mirror.topLeftOf(QRectF(0, reached, width(), height() - reached)),
                                     QSizeF(width(), height() - reached)),
                              Qt::black);
+        drawOverlay(painter, m_overlay, m_font, m_color, mirror);
         return top;
     }
     painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
@@ -154,6 +161,7 @@ double PrompterOutputWindow::drawFrame(QPainter &painter, double moment)
     const double left = width() / 3.0 - along * scale;
     const double top = (height() - m_line.height()) / 2.0;
     m_line.draw(painter, QPointF(left, top), 0.0, width(), m_color, mirror);
+    drawOverlay(painter, m_overlay, m_font, m_color, mirror);
     return left;
 }
 

@@ -50,6 +50,9 @@ public:
     bool mirroredHorizontally() const { return m_mirrorH; }
     bool mirroredVertically() const { return m_mirrorV; }
     void setContextMenu(QMenu *menu) { m_menu = menu; }
+    // Large text over the script (a countdown's number); empty: none.
+    void setOverlay(const QString &text);
+    QString overlay() const { return m_overlay; }
 
     // Frames are drawn while something moves; the refresh rate in Hz.
     void setRefreshRate(double hertz);
@@ -99,6 +102,7 @@ private:
     bool m_mirrorH = false;
     bool m_mirrorV = false;
     QMenu *m_menu = nullptr;
+    QString m_overlay;
 
     RollPage m_page;
     GlyphLine m_line;

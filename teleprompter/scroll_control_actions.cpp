@@ -9,6 +9,7 @@
 #include "teleprompter/teleprompter_window.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -41,6 +42,9 @@ void AppDelegate::transparencyChanged(QObject *)
 void AppDelegate::playPauseScroll(QObject *sender)
 {
     setSenderStateOn(sender);
+    // Only a line about to move waits for the countdown.
+    if (myScroll->state() != scrollView::State::Moving && !countDown())
+        return;
     myScroll->playPauseIT();
 }
 
@@ -49,6 +53,12 @@ void AppDelegate::reStartScroll(QObject *sender)
     setSenderStateOn(sender);
     myScroll->refreshFont(myFont0.value_or(myScroll->useFont()), fontColor);
     myScroll->setText(documentView->toPlainText());
+    if (countdownCheck->isChecked()) {
+        // The line waits at its start while the numbers are shown.
+        myScroll->stopIT();
+        if (!countDown())
+            return;
+    }
     myScroll->reStartIT();
 }
 

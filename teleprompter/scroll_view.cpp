@@ -208,13 +208,23 @@ void scrollView::paintEvent(QPaintEvent *)
 {
     const double viewWidth = width();
     const std::optional<double> left = m_ticker.frame(viewWidth);
-    if (!left || m_text.isEmpty())
+    const Mirror mirror{m_mirrorH, m_mirrorV, QSizeF(size())};
+    if ((!left || m_text.isEmpty()) && m_overlay.isEmpty())
         return;
-    GlyphLine &glyphs = line();
     QPainter painter(this);
-    // The line box rests on the view's bottom edge.
-    const QPointF topLeft(*left, height() - glyphs.height() - m_ticker.y);
-    glyphs.draw(painter, topLeft, 0.0, viewWidth, m_useColor, Mirror{m_mirrorH, m_mirrorV, QSizeF(size())});
+    if (left && !m_text.isEmpty()) {
+        GlyphLine &glyphs = line();
+        // The line box rests on the view's bottom edge.
+        const QPointF topLeft(*left, height() - glyphs.height() - m_ticker.y);
+        glyphs.draw(painter, topLeft, 0.0, viewWidth, m_useColor, mirror);
+    }
+    drawOverlay(painter, m_overlay, m_useFont, m_useColor, mirror);
+}
+
+void scrollView::setOverlay(const QString &text)
+{
+    m_overlay = text;
+    update();
 }
 
 void scrollView::mousePressEvent(QMouseEvent *event)

@@ -83,6 +83,10 @@ public:
     using StepSource = std::function<std::optional<double>(double viewWidth, double timedSpeed)>;
     void setStepSource(StepSource source) { m_stepSource = std::move(source); }
 
+    // Large text over the line (a countdown's number); empty: none.
+    void setOverlay(const QString &text);
+    QString overlay() const { return m_overlay; }
+
     // Puts the line at x (as point() gives it), as a jump: moving or not, it
     // goes on from there.
     void moveLineTo(double x);
@@ -142,4 +146,5 @@ private:
     bool m_mirrorH = false;
     bool m_mirrorV = false;
     QMenu *m_menu = nullptr;
+    QString m_overlay;
 };

@@ -140,7 +140,8 @@ private slots:
                                                         {SettingKey::OutputMirrorH, 0},
                                                         {SettingKey::OutputMirrorV, 0},
                                                         {SettingKey::StripMirrorH, 0},
-                                                        {SettingKey::StripMirrorV, 0}};
+                                                        {SettingKey::StripMirrorV, 0},
+                                                        {SettingKey::Countdown, 0}};
         for (const auto &[key, value] : integers)
             QCOMPARE(s.integerForKey(key), value);
         QCOMPARE(s.floatForKey(SettingKey::Trans), 0.2f);

@@ -12,6 +12,7 @@
 #include "teleprompter/scroll_view.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+
+#include <chrono>
 
 namespace {
 
@@ -216,6 +219,49 @@ private slots:
         c.menus->prompterOutput->trigger();
         QVERIFY(!c.prompterOutput);
         QVERIFY(!c.menus->prompterOutput->isChecked());
+    }
+
+    // With the countdown on, Start and Play show 3, 2, 1 a second each on the
+    // strip and the output before the line moves; pausing does not count
+    // down; with it off nothing waits. The choice is remembered.
+    void countdownBeforeTheLineMoves()
+    {
+        ControllerFixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        QVERIFY(!c.countdownCheck->isChecked());
+        c.countdownCheck->click();
+        QCOMPARE(f.store->integerForKey(SettingKey::Countdown), 1);
+        c.openPrompterOutput();
+        c.documentView->setPlainText(numberedLines(3));
+        QStringList strip;
+        QStringList output;
+        f.test.runLoop->waits.clear();
+        f.test.runLoop->during = [&] {
+            strip << c.myScroll->overlay();
+            output << c.prompterOutput->overlay();
+            QCOMPARE(c.myScroll->state(), scrollView::State::Stopped);
+        };
+        c.reStartScroll();
+        QCOMPARE(strip, (QStringList{"3", "2", "1"}));
+        QCOMPARE(output, strip);
+        QCOMPARE(f.test.runLoop->waits, (QList<std::chrono::milliseconds>(3, std::chrono::milliseconds(1000))));
+        QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
+        QVERIFY(c.myScroll->overlay().isEmpty() && c.prompterOutput->overlay().isEmpty());
+
+        f.test.runLoop->waits.clear();
+        f.test.runLoop->during = {};
+        c.playPauseScroll(); // a pause: at once
+        QCOMPARE(c.myScroll->state(), scrollView::State::Paused);
+        QVERIFY(f.test.runLoop->waits.isEmpty());
+        c.playPauseScroll(); // on again: counted down
+        QCOMPARE(f.test.runLoop->waits.size(), 3);
+        QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
+
+        c.countdownCheck->click();
+        f.test.runLoop->waits.clear();
+        c.reStartScroll();
+        QVERIFY(f.test.runLoop->waits.isEmpty());
+        QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
     }
 
     // While the roll runs, the output's page moves down steadily on its own

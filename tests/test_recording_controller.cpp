@@ -13,6 +13,7 @@
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/font_panel.h"
+#include "teleprompter/scroll_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -195,6 +196,28 @@ class TestRecordingController : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(missingElements().isEmpty(), "GStreamer elements missing"); }
+
+    // With the countdown on, RECORD shows 3, 2, 1 and the take starts after the last.
+    void recordingWaitsForTheCountdown()
+    {
+        Rig r("iCountdown=1\n");
+        AppDelegate &c = r.c;
+        QVERIFY(c.countdownCheck->isChecked());
+        QStringList shown;
+        r.f.test.runLoop->waits.clear();
+        r.f.test.runLoop->during = [&] {
+            shown << c.myScroll->overlay();
+            QVERIFY(!c.movieFileOutput->isRecording());
+            QCOMPARE(c.recordButton->text(), QStringLiteral("RECORD"));
+        };
+        QVERIFY(r.record());
+        r.f.test.runLoop->during = {};
+        QCOMPARE(shown, (QStringList{"3", "2", "1"}));
+        QCOMPARE(r.f.test.runLoop->waits.mid(0, 3),
+                 (QList<std::chrono::milliseconds>(3, std::chrono::milliseconds(1000))));
+        QVERIFY(c.myScroll->overlay().isEmpty());
+        QVERIFY(r.stop());
+    }
 
     // --- Saving folder -------------------------------------------------
 

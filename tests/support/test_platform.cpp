@@ -36,6 +36,8 @@ std::optional<QString> ScriptedFileDialogs::saveMovie(QWidget *, const QString &
 void InstantRunLoop::runFor(std::chrono::milliseconds duration)
 {
     waits.append(duration);
+    if (during)
+        during();
     QCoreApplication::processEvents();
 }
 

@@ -62,6 +62,8 @@ class InstantRunLoop final : public RunLoop
 public:
     void runFor(std::chrono::milliseconds duration) override;
     QList<std::chrono::milliseconds> waits;
+    // Called at each wait, before the events are served.
+    std::function<void()> during;
 };
 
 class RecordedWindowHints final : public WindowHints

@@ -1,0 +1,53 @@
+// The 3-2-1 countdown: shown large on the strip and the prompter output
+// before the line starts moving, and before a recording starts.
+#include "app/app_delegate.h"
+
+#include "platform/desktop_services.h"
+#include "platform/platform.h"
+#include "platform/preferences.h"
+#include "teleprompter/prompter_output_window.h"
+#include "teleprompter/scroll_view.h"
+
+#include <QCheckBox>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kCountdownStep{1000};
+
+} // namespace
+
+void AppDelegate::countdownChanged(QObject *)
+{
+    defaults.setInteger(SettingKey::Countdown, countdownCheck->isChecked() ? 1 : 0);
+}
+
+void AppDelegate::loadCountdown()
+{
+    countdownCheck->setChecked(defaults.integerForKey(SettingKey::Countdown) != 0);
+}
+
+bool AppDelegate::countDown()
+{
+    if (!countdownCheck->isChecked())
+        return true;
+    // A second start while counting is the same start.
+    if (m_countingDown)
+        return false;
+    m_countingDown = true;
+    for (int number = 3; number >= 1; --number) {
+        showCountdown(QString::number(number));
+        m_platform.runLoop->runFor(kCountdownStep);
+    }
+    showCountdown({});
+    m_countingDown = false;
+    return true;
+}
+
+void AppDelegate::showCountdown(const QString &text)
+{
+    myScroll->setOverlay(text);
+    if (prompterOutput)
+        prompterOutput->setOverlay(text);
+}
