@@ -41,6 +41,7 @@ void scrollView::setupScroll(WindowHints &hints)
         floating->setBackgroundColor(orgColor);
     hints.floatOnAllDesktops(teleprompter);
     setAcceptDrops(true);
+    setFocusPolicy(Qt::ClickFocus);
 
     m_ticker.pauseMe = 0;
     m_useFont = fallbackFace(kFallbackFontSize).value_or(font());
@@ -229,6 +230,10 @@ void scrollView::setOverlay(const QString &text)
 
 void scrollView::mousePressEvent(QMouseEvent *event)
 {
+    // A click gives the strip the keyboard, for the prompter's keys; a
+    // frameless window is not always given it by the window manager.
+    window()->activateWindow();
+    setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton) {
         QWindow *handle = window()->windowHandle();
         if (!handle || !handle->startSystemMove())
