@@ -48,8 +48,8 @@ void BM_OutputFrame(benchmark::State &state)
     // Both move 300 pixels a second, round and round over the first 3000
     // pixels, which a 100-character line covers: frames of the two lengths
     // draw the same, and only the cost of the length itself differs. A
-    // 100-character page is shorter than the screen and stays put, a third
-    // of the screen copied and the rest filled; 10 000 characters cover it.
+    // 100-character page is a screen tall (its text and black below) and
+    // stays put.
     source.rollFraction = [&](double now) {
         const double range = window.pageHeight() - kScreen.height();
         return range > 0 ? std::fmod(now * 300.0, std::min(range, 3000.0)) / range : 0.0;

@@ -1,7 +1,8 @@
 // Text for a prompter's glass: a view drawn back to front, upside down, or
 // both. The mirror is a transform of the drawing, not a second layout: each
-// pre-rendered piece is kept mirrored and copied to its mirrored place, so a
-// mirrored frame costs what a plain one does.
+// pre-rendered piece is kept mirrored (pixel for pixel the plain one, back to
+// front) and copied to its mirrored place, so a mirrored frame costs what a
+// plain one does.
 #pragma once
 
 #include <QColor>
@@ -33,20 +34,21 @@ struct Mirror {
         return {horizontally ? view.width() - place.right() : place.left(),
                 vertically ? view.height() - place.bottom() : place.top()};
     }
-    // The transform that mirrors what is drawn straight into the view (large
-    // text shown for a moment, not worth keeping as pieces).
-    QTransform transform() const
+
+    // A piece as it is kept: mirrored the same way.
+    QImage piece(QImage image) const { return any() ? image.mirrored(horizontally, vertically) : image; }
+
+    // What mirrors a drawing within an area of that size: the whole view,
+    // for large text shown for a moment.
+    QTransform within(QSizeF area) const
     {
         QTransform mirror;
         if (horizontally)
-            mirror.translate(view.width(), 0).scale(-1, 1);
+            mirror.translate(area.width(), 0).scale(-1, 1);
         if (vertically)
-            mirror.translate(0, view.height()).scale(1, -1);
+            mirror.translate(0, area.height()).scale(1, -1);
         return mirror;
     }
-
-    // A piece as it is drawn: mirrored the same way.
-    QImage piece(QImage image) const { return any() ? image.mirrored(horizontally, vertically) : image; }
 };
 
 // Large text in the middle of the view, mirrored as the view is.
@@ -55,7 +57,7 @@ inline void drawOverlay(QPainter &painter, const QString &text, QFont font, cons
     if (text.isEmpty())
         return;
     painter.save();
-    painter.setTransform(mirror.transform());
+    painter.setTransform(mirror.within(mirror.view));
     font.setPixelSize(std::max(8, int(mirror.view.height() * 0.6)));
     painter.setFont(font);
     painter.setPen(color);

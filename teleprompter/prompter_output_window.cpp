@@ -102,7 +102,7 @@ void PrompterOutputWindow::rebuild()
     m_stale = false;
     QFont roll = m_font;
     roll.setPixelSize(std::max(8, int(std::lround(height() / kRollLinesPerScreen / 1.3))));
-    m_page.build(m_text, roll, m_color, Qt::black, width());
+    m_page.build(m_text, roll, m_color, Qt::black, width(), height());
     QFont line = m_font;
     m_linePixels = std::max(8.0, std::round(height() * kLineHeightShare));
     line.setPixelSize(int(m_linePixels));

@@ -22,7 +22,7 @@ RollPage::RollPage()
 }
 
 void RollPage::build(const QString &text, const QFont &font, const QColor &color, const QColor &background,
-                     double width)
+                     double width, double minimumHeight)
 {
     m_bands.clear();
     m_color = color;
@@ -33,7 +33,7 @@ void RollPage::build(const QString &text, const QFont &font, const QColor &color
     m_document.setDocumentMargin(std::round(font.pixelSize() > 0 ? font.pixelSize() * 0.5 : 24.0));
     m_document.setPlainText(text);
     m_document.setTextWidth(m_width);
-    m_height = m_document.documentLayout()->documentSize().height();
+    m_height = std::max(m_document.documentLayout()->documentSize().height(), minimumHeight);
 }
 
 double RollPage::draw(QPainter &painter, double top, double viewHeight, const Mirror &mirror)

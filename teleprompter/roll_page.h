@@ -23,8 +23,11 @@ public:
     RollPage();
 
     // Lays the text out at that width (pixels) in that font and colour, on
-    // an opaque background: the pieces are copied, not blended.
-    void build(const QString &text, const QFont &font, const QColor &color, const QColor &background, double width);
+    // an opaque background: the pieces are copied, not blended. The page is
+    // at least `minimumHeight` tall, its background below a short text, so a
+    // frame copies the same whatever the text's length.
+    void build(const QString &text, const QFont &font, const QColor &color, const QColor &background, double width,
+               double minimumHeight = 0);
     bool isEmpty() const { return m_height <= 0; }
     double height() const { return m_height; }
     double width() const { return m_width; }
