@@ -111,6 +111,14 @@ std::vector<double> advancesOf(const std::vector<double> &positions)
     return advances;
 }
 
+void serveEventsFor(qint64 milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 // 10 s of a steady roll in the output window, on its own frames.
 void outputEvenness()
 {
@@ -127,10 +135,7 @@ void outputEvenness()
     std::vector<double> positions;
     window.setFrameWatcher([&](double position) { positions.push_back(position); });
     window.show();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    serveEventsFor(10'000);
     const auto [high, low] = evenness(advancesOf(positions));
     std::printf("output window, steady roll, 10 s: %zu frames, advance per frame p99 / median = %.2f (goal <= 1.10), "
                 "p1 / median = %.2f\n",
@@ -158,10 +163,7 @@ void stripEvenness()
         refresh += 1.0 / 60.0;
     });
     display.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    serveEventsFor(10'000);
     const auto [high, low] = evenness(advancesOf(presented));
     std::printf("strip, timed steps every %.0f ms read at 60 Hz, 10 s: %zu frames, advance per frame p99 / median = "
                 "%.2f, p1 / median = %.2f\n",

@@ -16,6 +16,7 @@
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
 #include "teleprompter/voice_follower.h"
+#include "teleprompter/word_offsets.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -204,24 +205,20 @@ void AppDelegate::jumpLineToSentence(bool forward)
     const QList<double> offsets = myScroll->wordOffsets();
     if (offsets.isEmpty())
         return;
-    QList<qsizetype> wordStarts;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text.at(i).isSpace() && (i == 0 || text.at(i - 1).isSpace()))
-            wordStarts.append(i);
-    }
+    const QList<qsizetype> starts = wordStarts(text);
     // The word at the reading point, a third of the strip from its left edge.
     const double readingOffset = myScroll->width() * 2.0 / 3.0;
     const double along = -myScroll->point().x() - readingOffset;
     const auto after = std::upper_bound(offsets.cbegin(), offsets.cend(), along + 0.5);
     const qsizetype word = std::max<qsizetype>(0, after - offsets.cbegin() - 1);
-    const qsizetype here = word < wordStarts.size() ? wordStarts.at(word) : 0;
-    const QList<qsizetype> &starts = sentencesOf(text);
+    const qsizetype here = word < starts.size() ? starts.at(word) : 0;
+    const QList<qsizetype> &sentences = sentencesOf(text);
     const std::optional<qsizetype> target =
-        forward ? nextSentenceStart(starts, here) : previousSentenceStart(starts, here);
+        forward ? nextSentenceStart(sentences, here) : previousSentenceStart(sentences, here);
     if (!target)
         return;
     const qsizetype targetWord = std::min<qsizetype>(
-        std::lower_bound(wordStarts.cbegin(), wordStarts.cend(), *target) - wordStarts.cbegin(), offsets.size() - 1);
+        std::lower_bound(starts.cbegin(), starts.cend(), *target) - starts.cbegin(), offsets.size() - 1);
     const double x = -(offsets.at(targetWord) + readingOffset);
     myScroll->moveLineTo(x);
     if (voiceFollower->isFollowing())

@@ -5,13 +5,13 @@
 #include "teleprompter/fallback_font.h"
 #include "teleprompter/mirror.h"
 #include "teleprompter/teleprompter_window.h"
+#include "teleprompter/word_offsets.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,20 +84,13 @@ void scrollView::refreshFont(const QFont &font, const std::optional<QColor> &col
 
 QList<double> scrollView::wordOffsets() const
 {
-    // Word by word, so a long script costs one pass; kerning across a
-    // word's first letter is left out, well under a letter's width.
-    const QFontMetricsF metrics(m_useFont);
-    QList<double> offsets;
-    double x = 0;
-    qsizetype measured = 0; // m_text up to here is counted in x
-    for (qsizetype i = 0; i < m_text.size(); ++i) {
-        if (m_text.at(i).isSpace() || (i > 0 && !m_text.at(i - 1).isSpace()))
-            continue;
-        x += metrics.horizontalAdvance(QStringView(m_text).mid(measured, i - measured).toString());
-        measured = i;
-        offsets.append(x);
+    // Measured once for each text and font: the follower and the page keys ask again and again.
+    if (!m_wordOffsets || m_wordOffsetsText != m_text || m_wordOffsetsFont != m_useFont) {
+        m_wordOffsets = ::wordOffsets(m_text, m_useFont);
+        m_wordOffsetsText = m_text;
+        m_wordOffsetsFont = m_useFont;
     }
-    return offsets;
+    return *m_wordOffsets;
 }
 
 double scrollView::timedSpeed() const

@@ -147,4 +147,7 @@ private:
     bool m_mirrorV = false;
     QMenu *m_menu = nullptr;
     QString m_overlay;
+    mutable std::optional<QList<double>> m_wordOffsets; // of the text and font below
+    mutable QString m_wordOffsetsText;
+    mutable QFont m_wordOffsetsFont;
 };

@@ -1,6 +1,7 @@
 #include "teleprompter/voice_follower.h"
 
 #include "teleprompter/paced_track.h"
+#include "teleprompter/word_offsets.h"
 #include "voice/speech_recognizer.h"
 #include "voice/word_matcher.h"
 
@@ -44,11 +45,7 @@ void VoiceFollower::setLine(const QString &text, const QList<double> &wordOffset
         return;
     m_text = text;
     m_words = scriptWords(text);
-    m_wordStarts.clear();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text.at(i).isSpace() && (i == 0 || text.at(i - 1).isSpace()))
-            m_wordStarts.append(i);
-    }
+    m_wordStarts = wordStarts(text);
     m_matcher = std::make_unique<WordMatcher>(m_words.tokens);
     m_lastToken = -1;
     // The line starts again; the roll goes back to the start from where it is.

@@ -14,6 +14,7 @@
 // used, the reason on stderr; 2 for wrong usage.
 #include "capture/speech_audio.h"
 #include "document/document_import.h"
+#include "teleprompter/word_offsets.h"
 #include "voice/follow_motion.h"
 #include "voice/script_words.h"
 #include "voice/speech_recognizer.h"
@@ -21,7 +22,6 @@
 
 #include <QFileInfo>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextDocument>
 
@@ -49,18 +49,6 @@ struct Heard {
     WordMatcher::Position position;
     bool final; // the utterance ended
 };
-
-// The x of each word of the line (split at white space) in that font.
-QList<double> wordOffsets(const QString &line, const QFont &font)
-{
-    const QFontMetricsF metrics(font);
-    QList<double> offsets;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (!line.at(i).isSpace() && (i == 0 || line.at(i - 1).isSpace()))
-            offsets.append(metrics.horizontalAdvance(line.left(i)));
-    }
-    return offsets;
-}
 
 // The line's reading point as a word and the part of it past the point.
 double wordAt(const QList<double> &offsets, double position)
