@@ -54,35 +54,32 @@ void linkSound(GstElement *, GstPad *pad, gpointer data)
 GstElement *addSpeechAudioChain(GstElement *pipeline, SpeechSampleSink sink, QString *error)
 {
     ensureGstreamer();
-    GstElement *convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement *resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement *format = gst_element_factory_make("capsfilter", nullptr);
-    GstElement *appsink = gst_element_factory_make("appsink", nullptr);
+    // Held here until the bin holds them; nothing is left behind on a failure.
+    const ElementHandle convert = ElementHandle::sink(gst_element_factory_make("audioconvert", nullptr));
+    const ElementHandle resample = ElementHandle::sink(gst_element_factory_make("audioresample", nullptr));
+    const ElementHandle format = ElementHandle::sink(gst_element_factory_make("capsfilter", nullptr));
+    const ElementHandle appsink = ElementHandle::sink(gst_element_factory_make("appsink", nullptr));
     if (!convert || !resample || !format || !appsink) {
-        for (GstElement *element : {convert, resample, format, appsink}) {
-            if (element)
-                gst_object_unref(gst_object_ref_sink(element));
-        }
         if (error)
             *error = QStringLiteral("the GStreamer elements audioconvert, audioresample and appsink are needed to "
                                     "hear the speaker");
         return nullptr;
     }
     const CapsHandle caps = CapsHandle::adopt(gst_caps_from_string(kSpeechCaps));
-    g_object_set(format, "caps", caps.get(), nullptr);
+    g_object_set(format.get(), "caps", caps.get(), nullptr);
     // Every buffer as soon as it is there, also when a file decodes faster than it plays.
-    g_object_set(appsink, "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN_CAST(pipeline), convert, resample, format, appsink, nullptr);
-    if (!gst_element_link_many(convert, resample, format, appsink, nullptr)) {
+    g_object_set(appsink.get(), "sync", FALSE, "async", FALSE, "emit-signals", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN_CAST(pipeline), convert.get(), resample.get(), format.get(), appsink.get(), nullptr);
+    if (!gst_element_link_many(convert.get(), resample.get(), format.get(), appsink.get(), nullptr)) {
         if (error)
             *error = QStringLiteral("cannot convert the sound to 16 kHz mono for the speech recogniser");
         return nullptr;
     }
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &handOver;
-    gst_app_sink_set_callbacks(GST_APP_SINK_CAST(appsink), &callbacks, new SpeechSampleSink(std::move(sink)),
+    gst_app_sink_set_callbacks(GST_APP_SINK_CAST(appsink.get()), &callbacks, new SpeechSampleSink(std::move(sink)),
                                &deleteSink);
-    return convert;
+    return convert.get(); // held by the pipeline from here on
 }
 
 bool decodeSpeechAudio(const QString &path, const std::function<void(const qint16 *, qsizetype)> &sink, QString *error)
@@ -94,18 +91,13 @@ bool decodeSpeechAudio(const QString &path, const std::function<void(const qint1
         return false;
     };
     const ElementHandle pipeline = ElementHandle::sink(gst_pipeline_new("speech-audio"));
-    GstElement *source = gst_element_factory_make("filesrc", nullptr);
-    GstElement *decoder = gst_element_factory_make("decodebin", nullptr);
-    if (!source || !decoder) {
-        for (GstElement *element : {source, decoder}) {
-            if (element)
-                gst_object_unref(gst_object_ref_sink(element));
-        }
+    const ElementHandle source = ElementHandle::sink(gst_element_factory_make("filesrc", nullptr));
+    const ElementHandle decoder = ElementHandle::sink(gst_element_factory_make("decodebin", nullptr));
+    if (!source || !decoder)
         return fail(QStringLiteral("the GStreamer elements filesrc and decodebin are not installed"));
-    }
     // The path is a property, never part of a pipeline description.
-    g_object_set(source, "location", path.toLocal8Bit().constData(), nullptr);
-    gst_bin_add_many(GST_BIN_CAST(pipeline.get()), source, decoder, nullptr);
+    g_object_set(source.get(), "location", path.toLocal8Bit().constData(), nullptr);
+    gst_bin_add_many(GST_BIN_CAST(pipeline.get()), source.get(), decoder.get(), nullptr);
     QString chainError;
     Decoding decoding;
     std::atomic<qint64> handed{0};
@@ -118,9 +110,9 @@ bool decodeSpeechAudio(const QString &path, const std::function<void(const qint1
         &chainError);
     if (!decoding.chain)
         return fail(chainError);
-    if (!gst_element_link(source, decoder))
+    if (!gst_element_link(source.get(), decoder.get()))
         return fail(QStringLiteral("cannot link the file to the decoder"));
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(&linkSound), &decoding);
+    g_signal_connect(decoder.get(), "pad-added", G_CALLBACK(&linkSound), &decoding);
 
     const BusHandle bus = BusHandle::adopt(gst_element_get_bus(pipeline.get()));
     QString reason;

@@ -21,12 +21,32 @@ void PacedTrack::steady(double now, double position, double speed)
     m_time = now;
     m_position = position;
     m_speed = speed;
+    m_glide = 0;
+}
+
+void PacedTrack::keepSteady(double now, double position, double speed, double tolerance)
+{
+    if (m_mode != Mode::Steady || m_speed != speed) {
+        steady(now, position, speed);
+        return;
+    }
+    const double drift = at(now) - position;
+    if (std::abs(drift) <= tolerance)
+        return;
+    steady(now, position, speed);
+    if (speed == 0 || std::abs(drift) > std::abs(speed))
+        return;
+    // Ahead of the motion: slowed down, at most to a halt, until it is taken
+    // up. Behind it: a quarter of a second's catching up.
+    m_glide = drift;
+    m_glideSeconds = (drift > 0) == (speed > 0) ? std::max(0.25, std::abs(drift / speed)) : 0.25;
 }
 
 void PacedTrack::rest(double position)
 {
     m_mode = Mode::Rest;
     m_position = position;
+    m_glide = 0;
 }
 
 void PacedTrack::step(double now, double position)
@@ -55,6 +75,8 @@ double PacedTrack::at(double now) const
     double position = m_position;
     if (m_mode == Mode::Steady) {
         position = m_position + m_speed * (now - m_time);
+        if (m_glide != 0)
+            position += m_glide * std::clamp(1.0 - (now - m_time) / m_glideSeconds, 0.0, 1.0);
     } else if (m_mode == Mode::Steps) {
         // One step late: from the step before the last towards the last.
         const double interval = m_time - m_previousTime;

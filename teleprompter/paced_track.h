@@ -16,6 +16,12 @@ class PacedTrack
 public:
     // Moving from `position` at `now`, `speed` points a second.
     void steady(double now, double position, double speed);
+    // Steady as above, but keeping to the motion already read while it
+    // stays within `tolerance` of `position`. A larger drift of up to a
+    // second's travel (a timer that fell behind) is taken up over a moment
+    // without the reading ever going against the motion; a larger one, or a
+    // new speed, is read from `position` at once.
+    void keepSteady(double now, double position, double speed, double tolerance);
     // At rest at `position`.
     void rest(double position);
     // A step of a motion that is not steady.
@@ -27,8 +33,6 @@ public:
     void setBounds(double low, double high);
 
     double at(double now) const;
-    bool isSteady() const { return m_mode == Mode::Steady; }
-    double speed() const { return m_mode == Mode::Steady ? m_speed : 0.0; }
 
 private:
     enum class Mode { Rest, Steady, Steps };
@@ -37,6 +41,8 @@ private:
     double m_time = 0;     // of the anchor, or of the last step
     double m_position = 0; // there
     double m_speed = 0;
+    double m_glide = 0; // still to be taken up from the anchor on
+    double m_glideSeconds = 0;
     double m_previousTime = 0; // the step before the last
     double m_previousPosition = 0;
     std::optional<double> m_wrap;

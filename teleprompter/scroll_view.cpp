@@ -164,9 +164,7 @@ void scrollView::moveText()
         m_travel.setWrap(m_ticker.stringWidth + width() + step);
         // Read steadily from here on, unless the line has gone another way
         // (a restart, a new text, the step changed).
-        const double speed = timedSpeed();
-        if (!m_travel.isSteady() || m_travel.speed() != speed || std::abs(m_travel.at(now) + m_ticker.x) > 2 * step)
-            m_travel.steady(now, -m_ticker.x, speed);
+        m_travel.keepSteady(now, -m_ticker.x, timedSpeed(), 2 * step);
     }
     update();
 }

@@ -63,6 +63,15 @@ private slots:
         QTest::newRow("wraps past its length") << "wrap 100;steady 0 0 40" << 3.0 << 20.0;
         QTest::newRow("held within bounds") << "bounds 0 300;steady 0 -50 100" << 0.2 << 0.0;
         QTest::newRow("held within bounds, past the end") << "bounds 0 300;steady 0 -50 100" << 9.0 << 300.0;
+        // A timer that fell behind the steady reading.
+        QTest::newRow("kept: a drift within tolerance") << "steady 0 0 100;keep 1 97 100 5" << 1.0 << 100.0;
+        QTest::newRow("kept: a late timer never reads back") << "steady 0 0 100;keep 1 90 100 5" << 1.0 << 100.0;
+        QTest::newRow("kept: a late timer taken up") << "steady 0 0 100;keep 1 90 100 5" << 1.25 << 115.0;
+        QTest::newRow("kept: a long lag waits in place") << "steady 0 0 100;keep 1 40 100 5" << 1.3 << 100.0;
+        QTest::newRow("kept: an early timer caught up") << "steady 0 0 100;keep 1 130 100 5" << 1.25 << 155.0;
+        QTest::newRow("kept: more than a second away, read there")
+            << "steady 0 0 100;keep 1 -300 100 5" << 1.0 << -300.0;
+        QTest::newRow("kept: a new speed read from there") << "steady 0 0 100;keep 1 90 50 5" << 1.0 << 90.0;
     }
 
     void pacedTrack()
@@ -76,6 +85,8 @@ private slots:
             const auto n = [&](int i) { return parts.at(i).toDouble(); };
             if (parts.first() == u"steady")
                 track.steady(n(1), n(2), n(3));
+            else if (parts.first() == u"keep")
+                track.keepSteady(n(1), n(2), n(3), n(4));
             else if (parts.first() == u"rest")
                 track.rest(n(1));
             else if (parts.first() == u"step")
