@@ -86,7 +86,7 @@ void AppDelegate::startTheVerticalTimer()
     const double top = double(yy) - documentView->viewport()->height();
     const double speed = double(step) * (1000.0 / double(kRollTick.count()));
     rollTrack.setBounds(0, bar->maximum());
-    rollTrack.keepSteady(now, std::clamp(top, 0.0, double(bar->maximum())), speed, 2.0 * std::abs(step) + 1);
+    rollTrack.keepSteady(now, top, speed, 2.0 * std::abs(step) + 1);
 }
 
 bool AppDelegate::followVoiceInRoll()

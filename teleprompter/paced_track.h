@@ -14,13 +14,16 @@ double steadySeconds();
 class PacedTrack
 {
 public:
-    // Moving from `position` at `now`, `speed` points a second.
+    // Moving from `position` at `now`, `speed` points a second; read at
+    // `position` before `now`.
     void steady(double now, double position, double speed);
     // Steady as above, but keeping to the motion already read while it
-    // stays within `tolerance` of `position`. A larger drift of up to a
-    // second's travel (a timer that fell behind) is taken up over a moment
-    // without the reading ever going against the motion; a larger one, or a
-    // new speed, is read from `position` at once.
+    // stays within `tolerance` of `position` (both held within the bounds)
+    // at the same speed. A larger drift or a new speed is taken up over a
+    // moment from what is read now, without the reading ever going against
+    // the motion, as long as it is within a second's travel; beyond that
+    // (a wrap, a jump) it is read from `position` at once. Readings already
+    // made, also of moments after `now`, are never taken back.
     void keepSteady(double now, double position, double speed, double tolerance);
     // At rest at `position`.
     void rest(double position);
@@ -41,9 +44,10 @@ private:
     double m_time = 0;     // of the anchor, or of the last step
     double m_position = 0; // there
     double m_speed = 0;
-    double m_glide = 0; // still to be taken up from the anchor on
-    double m_glideSeconds = 0;
-    double m_previousTime = 0; // the step before the last
+    double m_glide = 0; // what was shown less the timed motion, at the anchor
+    double m_glideSpeed = 0;
+    mutable double m_readUntil = -1e300; // the latest moment read
+    double m_previousTime = 0;           // the step before the last
     double m_previousPosition = 0;
     std::optional<double> m_wrap;
     double m_low = -1e300;

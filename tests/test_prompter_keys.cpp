@@ -127,7 +127,11 @@ private slots:
             QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
             break;
         case Qt::Key_Home:
-            QCOMPARE(c.myScroll->point().x(), 0.0);
+            // Back at the start, hundreds of pixels from where it was; a key
+            // sent to a window runs the event loop, so the timer may have
+            // stepped the line a little meanwhile on a busy machine.
+            QVERIFY(x < -100);
+            QVERIFY(c.myScroll->point().x() <= 0.0 && c.myScroll->point().x() > -10.0);
             QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
             break;
         case Qt::Key_Up:

@@ -55,7 +55,7 @@ private slots:
         QTest::addColumn<double>("expected");
 
         QTest::newRow("steady: time since × speed") << "steady 10 100 50" << 12.5 << 225.0;
-        QTest::newRow("steady before its anchor") << "steady 10 100 50" << 9.0 << 50.0;
+        QTest::newRow("steady: nothing moves before its anchor") << "steady 10 100 50" << 9.0 << 100.0;
         QTest::newRow("at rest") << "rest 42" << 99.0 << 42.0;
         QTest::newRow("steps: between the last two, a step late") << "step 1 0;step 2 10" << 2.5 << 5.0;
         QTest::newRow("steps: no further than the last") << "step 1 0;step 2 10" << 9.0 << 10.0;
@@ -71,7 +71,13 @@ private slots:
         QTest::newRow("kept: an early timer caught up") << "steady 0 0 100;keep 1 130 100 5" << 1.25 << 155.0;
         QTest::newRow("kept: more than a second away, read there")
             << "steady 0 0 100;keep 1 -300 100 5" << 1.0 << -300.0;
-        QTest::newRow("kept: a new speed read from there") << "steady 0 0 100;keep 1 90 50 5" << 1.0 << 90.0;
+        QTest::newRow("kept: a new speed taken up") << "steady 0 0 100;keep 1 90 50 5" << 1.0 << 100.0;
+        QTest::newRow("kept: a new speed, then its own pace") << "steady 0 0 100;keep 1 90 50 5" << 2.0 << 140.0;
+        QTest::newRow("kept: a frame read ahead stays read")
+            << "steady 0 0 100;read 1.1;keep 1 90 100 5" << 1.1 << 110.0;
+        QTest::newRow("kept: from rest, read there") << "rest 40;keep 1 10 100 5" << 1.0 << 10.0;
+        QTest::newRow("kept: below the bounds, taken up from what shows")
+            << "bounds 0 300;steady 0 0 100;keep 0.2 -40 100 5" << 0.2 << 20.0;
     }
 
     void pacedTrack()
@@ -85,6 +91,8 @@ private slots:
             const auto n = [&](int i) { return parts.at(i).toDouble(); };
             if (parts.first() == u"steady")
                 track.steady(n(1), n(2), n(3));
+            else if (parts.first() == u"read")
+                track.at(n(1));
             else if (parts.first() == u"keep")
                 track.keepSteady(n(1), n(2), n(3), n(4));
             else if (parts.first() == u"rest")
