@@ -3,6 +3,8 @@
 #include "app/bundle_resources.h"
 #include "app/menu_set.h"
 #include "capture/capture_session.h"
+#include "capture/recording_state.h"
+#include "chrome/appearance_state.h"
 #include "chrome/drawer_frames.h"
 #include "chrome/drawer_window.h"
 #include "chrome/float_slider.h"
@@ -13,9 +15,12 @@
 #include "platform/preferences.h"
 #include "platform/window_frames.h"
 #include "teleprompter/color_well.h"
-#include "teleprompter/prompter_output_window.h"
+#include "teleprompter/countdown_state.h"
+#include "teleprompter/prompter_key_state.h"
+#include "teleprompter/prompter_output_state.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
+#include "teleprompter/voice_follow_state.h"
 
 #include "ui_DeviceView.h"
 #include "ui_DocumentWindow.h"
@@ -87,6 +92,12 @@ AppDelegate::AppDelegate(Platform &platform, Preferences &store, QObject *parent
     , m_deviceUi(std::make_unique<Ui::DeviceView>())
     , m_teleControlUi(std::make_unique<Ui::TeleControlView>())
     , m_fontUi(std::make_unique<Ui::FontView>())
+    , m_voiceFollow(std::make_unique<VoiceFollowState>())
+    , m_prompterOutput(std::make_unique<PrompterOutputState>())
+    , m_countdown(std::make_unique<CountdownState>())
+    , m_prompterKeys(std::make_unique<PrompterKeyState>())
+    , m_recording(std::make_unique<RecordingState>())
+    , m_appearance(std::make_unique<AppearanceState>())
 {
     initBundleResources();
     createWindows();
@@ -103,9 +114,7 @@ AppDelegate::~AppDelegate()
     delete panel;
     delete statusItem;
     // The output reads the strip and the roll while it draws.
-    delete prompterOutput;
-    delete outputMenu;
-    delete stripMenu;
+    deletePrompterOutput();
     delete scrollDadWindow;
     delete textWindow;
     delete VCRWindow; // and the drawers it owns
@@ -157,10 +166,10 @@ void AppDelegate::createWindows()
     speedD = m_teleControlUi->speedD;
     smoothD = m_teleControlUi->smoothD;
     fontColorWell = m_teleControlUi->fontColorWell;
-    voiceFollowCheck = m_teleControlUi->voiceFollowCheck;
-    voiceModelPop = m_teleControlUi->voiceModelPop;
-    voiceLevel = m_teleControlUi->voiceLevel;
-    countdownCheck = m_teleControlUi->countdownCheck;
+    m_voiceFollow->voiceFollowCheck = m_teleControlUi->voiceFollowCheck;
+    m_voiceFollow->voiceModelPop = m_teleControlUi->voiceModelPop;
+    m_voiceFollow->voiceLevel = m_teleControlUi->voiceLevel;
+    m_countdown->countdownCheck = m_teleControlUi->countdownCheck;
     takeRange(transS, SettingKey::Trans);
     takeRange(speedS, SettingKey::Step);
     takeRange(smoothS, SettingKey::Smooth);
@@ -213,9 +222,9 @@ void AppDelegate::connectControls()
         {m_teleControlUi->fontsButton, &QPushButton::clicked, &AppDelegate::fontspress},
         {m_teleControlUi->colorsButton, &QPushButton::clicked, &AppDelegate::colorspress},
         {m_teleControlUi->applyColorButton, &QPushButton::clicked, &AppDelegate::changeFontColor},
-        {voiceFollowCheck, &QCheckBox::clicked, &AppDelegate::voiceFollowChanged},
-        {voiceModelPop, &QComboBox::activated, &AppDelegate::voiceModelChosen},
-        {countdownCheck, &QCheckBox::clicked, &AppDelegate::countdownChanged},
+        {m_voiceFollow->voiceFollowCheck, &QCheckBox::clicked, &AppDelegate::voiceFollowChanged},
+        {m_voiceFollow->voiceModelPop, &QComboBox::activated, &AppDelegate::voiceModelChosen},
+        {m_countdown->countdownCheck, &QCheckBox::clicked, &AppDelegate::countdownChanged},
         {saveFontB, &QPushButton::clicked, &AppDelegate::saveCurrentFont},
         {m_fontUi->cancelFontButton, &QPushButton::clicked, &AppDelegate::cancelFontSetting},
     };

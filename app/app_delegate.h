@@ -6,7 +6,6 @@
 #pragma once
 
 #include "capture/capture_devices.h"
-#include "capture/movie_file_output.h"
 #include "teleprompter/paced_track.h"
 #include "teleprompter/prompter_keys.h"
 
@@ -34,23 +33,30 @@ class QTimer;
 class QWidget;
 
 class CaptureSession;
-class CaptureUpkeep;
 class ColorWell;
 class DrawerWindow;
 class FontPanel;
 class FloatSlider;
 class LevelMeter;
 class MenuSet;
+class MovieFileOutput;
 class PreviewView;
-class PrompterOutputWindow;
 class Preferences;
 class TeleprompterWindow;
-class VoiceFollower;
 class myDocView;
 class scrollView;
 class ambrelQXpanel;
 struct LaunchRequest;
 struct Platform;
+
+// The state of the groups that keep state of their own, each declared
+// beside its actions file.
+struct AppearanceState;
+struct CountdownState;
+struct PrompterKeyState;
+struct PrompterOutputState;
+struct RecordingState;
+struct VoiceFollowState;
 
 namespace Ui {
 class VCRWindow;
@@ -81,6 +87,8 @@ public:
     // The program's quit (menu, termination signal, another launch, reset):
     // the event loop ends and the termination steps run once.
     void quitApplication();
+    // Whether the termination steps have begun.
+    bool terminated() const { return m_terminated; }
 
     // Outlets
     QMainWindow *VCRWindow = nullptr;
@@ -213,15 +221,20 @@ public slots:
     // teleprompter/voice_follow_actions.cpp: the line following the speaker's voice
 
 public:
-    QCheckBox *voiceFollowCheck = nullptr;
-    QComboBox *voiceModelPop = nullptr;
-    LevelMeter *voiceLevel = nullptr;
-    VoiceFollower *voiceFollower = nullptr;
+    VoiceFollowState &voiceFollowState() const { return *m_voiceFollow; }
 
     // Following on or off as the check box says: the model, the microphone
     // and the script are checked, the session's sound goes to the follower
     // only while it follows. A reason it cannot is told once.
     void applyVoiceFollow();
+    // While it follows the voice in this document: the roll's top that keeps
+    // the spoken line a third of the way down the view; timedSpeed: the
+    // timed roll's pace (points a second).
+    std::optional<double> spokenRollTop(double timedSpeed);
+    // The line or the roll was taken somewhere by hand: following goes on
+    // from there.
+    void voiceFollowLineMovedTo(double x);
+    void voiceFollowRollMoved();
 
 public slots:
     void voiceFollowChanged(QObject *sender = nullptr);
@@ -232,34 +245,24 @@ private:
     void loadVoiceFollow();
     void updateSpeechSink();
     void tellVoiceProblem(const QString &why);
-    QString m_voiceModelLoaded;      // the language the follower's recogniser uses
-    QStringList m_voiceProblemsTold; // since following was last switched on
-    bool m_watchingMicrophone = false;
-    // Whether the document holds the line the follower reads, as far as last
-    // compared; the comparison is made again after either changes.
-    bool m_rollShowsLine = false;
-    bool m_rollCompared = false;
+    std::unique_ptr<VoiceFollowState> m_voiceFollow;
 
     // teleprompter/prompter_output_actions.cpp: the prompter output window, the strip's mirrors
 
 public:
-    PrompterOutputWindow *prompterOutput = nullptr; // while it is open
-    QMenu *outputMenu = nullptr;                    // the output window's context menu
-    QMenu *outputScreenMenu = nullptr;
-    QAction *outputFollowsRoll = nullptr;
-    QAction *outputFollowsLine = nullptr;
-    QAction *outputMirrorH = nullptr;
-    QAction *outputMirrorV = nullptr;
-    QAction *outputFullScreen = nullptr;
-    QMenu *stripMenu = nullptr; // the strip's context menu
-    QAction *stripMirrorH = nullptr;
-    QAction *stripMirrorV = nullptr;
+    PrompterOutputState &prompterOutputState() const { return *m_prompterOutput; }
 
     // Opens the output on the stored screen (else the primary one), full screen.
     void openPrompterOutput();
     void closePrompterOutput();
     // The output's script, font and colour as the teleprompter's are now.
     void refreshPrompterOutput();
+    // Whether the output is open and follows the document roll.
+    bool prompterOutputFollowsRoll() const;
+    // The open output leaves full screen, if it is in it.
+    void leavePrompterOutputFullScreen();
+    // A text shown large over the open output (empty: none).
+    void setPrompterOutputOverlay(const QString &text);
 
 public slots:
     void togglePrompterOutput(QObject *sender = nullptr);
@@ -269,11 +272,16 @@ private:
     void loadPrompterOutput();
     void placePrompterOutput();
     void fillOutputScreenMenu();
+    // At the end of the run: the window and the menus go.
+    void deletePrompterOutput();
+    std::unique_ptr<PrompterOutputState> m_prompterOutput;
 
     // teleprompter/countdown_actions.cpp: the 3-2-1 countdown before the line moves or a recording starts
 
 public:
-    QCheckBox *countdownCheck = nullptr;
+    CountdownState &countdownState() const { return *m_countdown; }
+    // Whether the check box asks for a countdown.
+    bool countdownWanted() const;
     // With the check box on: 3, 2, 1 shown on the strip and the output, a
     // second each; false when a countdown is already on (the caller does
     // nothing). At once true with it off.
@@ -285,16 +293,16 @@ public slots:
 private:
     void loadCountdown();
     void showCountdown(const QString &text);
-    bool m_countingDown = false;
+    std::unique_ptr<CountdownState> m_countdown;
 
     // teleprompter/prompter_key_actions.cpp: keys, clickers and global shortcuts
 
 public:
     // What the keys drive: the teleprompter's line or the document's roll.
     enum class PrompterTarget { Line, Roll };
-    enum class GlobalShortcutState { Asking, Bound, Unavailable };
+    using GlobalShortcutState = ::GlobalShortcutState;
     void performPrompterAction(PrompterAction action, PrompterTarget target);
-    GlobalShortcutState globalShortcuts() const { return m_globalShortcuts; }
+    GlobalShortcutState globalShortcuts() const;
 
 public slots:
     void showKeyboardHelp(QObject *sender = nullptr);
@@ -308,10 +316,7 @@ private:
     void jumpLineToSentence(bool forward);
     void jumpRollToSentence(bool forward);
     const QList<qsizetype> &sentencesOf(const QString &text);
-    QString m_sentenceText;
-    QList<qsizetype> m_sentenceStarts;
-    std::optional<std::pair<int, qsizetype>> m_rollJump; // the view's top and the sentence it was taken to
-    GlobalShortcutState m_globalShortcuts = GlobalShortcutState::Asking;
+    std::unique_ptr<PrompterKeyState> m_prompterKeys;
 
     // document/vertical_scroll_actions.cpp: the document's upward roll, the ruler
 
@@ -397,13 +402,9 @@ private:
     bool waitForUnfinishedRecording();
     // The steps of STOP, also taken when a recording ends on its own.
     void leaveRecordingState();
-    // Devices let go while no window shows, recordings that end on their
-    // own, lost devices coming back (capture/capture_upkeep.h).
-    friend class CaptureUpkeep;
-    CaptureUpkeep *m_upkeep = nullptr;
-    std::unique_ptr<RecordingDelegate> m_recordingReports;
-    QStringList m_unfinishedRecordings; // started, not yet reported finished
-    QStringList m_openWhenFinished;     // stopped with "open immediately" and no question
+    // Follows the system's devices as they go and come back.
+    void watchSystemDevices();
+    std::unique_ptr<RecordingState> m_recording;
 
     // chrome/drawer_actions.cpp: the drawers sliding out and back
 
@@ -426,7 +427,7 @@ public:
     QColor TungstenColor; // both made at set-up
     QColor MercuryColor;
     bool dark = false;
-    QString statusItemImageName;
+    AppearanceState &appearanceState() const { return *m_appearance; }
 
 public slots:
     void darkModeChanged();
@@ -437,6 +438,7 @@ public slots:
 
 private:
     void setStatusItemImage(const QString &name);
+    std::unique_ptr<AppearanceState> m_appearance;
 
     // demo/demo_actions.cpp: the demo tour
 

@@ -38,9 +38,10 @@ bool sameDevice(const CaptureDevice &a, const CaptureDevice &b)
 
 } // namespace
 
-CaptureUpkeep::CaptureUpkeep(AppDelegate &controller)
+CaptureUpkeep::CaptureUpkeep(AppDelegate &controller, Platform &platform)
     : QObject(&controller)
     , c(controller)
+    , m_platform(platform)
     , m_windows(new WindowPresence(this))
 {
     connect(m_windows, &WindowPresence::changed, this, &CaptureUpkeep::windowsChanged);
@@ -62,7 +63,7 @@ void CaptureUpkeep::watchSystemDevices()
 
 void CaptureUpkeep::windowsChanged()
 {
-    if (c.m_terminated || !c.session)
+    if (c.terminated() || !c.session)
         return;
     if (WindowPresence::anyShown()) {
         if (m_released) {
@@ -88,7 +89,7 @@ void CaptureUpkeep::sessionStopped()
 
 void CaptureUpkeep::deviceAdded(const CaptureDevice &device)
 {
-    if (c.m_terminated || !c.session || c.session->isRunning())
+    if (c.terminated() || !c.session || c.session->isRunning())
         return;
     // The device the session had, by name and provider: a device that comes
     // back is a new node, so the lists and the session take the new one.
@@ -159,12 +160,12 @@ void CaptureUpkeep::explainEnd(const QString &path, bool kept)
         return;
     const Ending ending = *found;
     m_endings.erase(found);
-    if (c.m_terminated)
+    if (c.terminated())
         return;
     AlertRequest alert;
     alert.messageText = kEndedMessage;
     alert.informativeText =
         ending.happened + QStringLiteral("\n\n") + (kept ? kKept : kNotKept) + QStringLiteral("\n\n") + ending.remedy;
     alert.buttons = {QStringLiteral("OK")};
-    c.m_platform.alerts->runModal(alert);
+    m_platform.alerts->runModal(alert);
 }

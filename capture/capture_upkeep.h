@@ -17,13 +17,14 @@
 class AppDelegate;
 class DeviceWatch;
 class WindowPresence;
+struct Platform;
 
 class CaptureUpkeep : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CaptureUpkeep(AppDelegate &controller);
+    CaptureUpkeep(AppDelegate &controller, Platform &platform);
 
     // Follows the system's devices coming and going.
     void watchSystemDevices();
@@ -48,6 +49,7 @@ private:
     void deviceAdded(const CaptureDevice &device);
 
     AppDelegate &c;
+    Platform &m_platform;
     WindowPresence *m_windows = nullptr;
     DeviceWatch *m_devices = nullptr;
     bool m_released = false;

@@ -3,7 +3,6 @@
 #include "app/app_delegate.h"
 
 #include "capture/capture_session.h"
-#include "capture/capture_upkeep.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 
@@ -77,7 +76,7 @@ void AppDelegate::findAllDevices(QObject *)
     const DeviceLists found = m_platform.devices->discover();
     // The system's devices may go and come back while the program runs.
     if (m_platform.devices->followsSystem())
-        m_upkeep->watchSystemDevices();
+        watchSystemDevices();
     vdevices = found.cameras;
     fillPopUp(vDevicesPop, vdevices);
     adevices = found.microphones;

@@ -7,6 +7,7 @@
 #include "capture/capture_upkeep.h"
 #include "capture/dated_name.h"
 #include "capture/preview_view.h"
+#include "capture/recording_state.h"
 #include "capture/saving_folder.h"
 #include "capture/take_journal.h"
 #include "platform/platform.h"
@@ -100,10 +101,15 @@ void AppDelegate::prepareCaptureSession()
         QThreadPool::globalInstance()->start([journal] { compactPendingTakes(TakeJournal(journal)); });
     }
     movieFileOutput = session->movieFileOutput();
-    if (!m_recordingReports)
-        m_recordingReports = std::make_unique<ControllerReports>(this);
-    if (!m_upkeep)
-        m_upkeep = new CaptureUpkeep(*this);
+    if (!m_recording->recordingReports)
+        m_recording->recordingReports = std::make_unique<ControllerReports>(this);
+    if (!m_recording->upkeep)
+        m_recording->upkeep = new CaptureUpkeep(*this, m_platform);
+}
+
+void AppDelegate::watchSystemDevices()
+{
+    m_recording->upkeep->watchSystemDevices();
 }
 
 void AppDelegate::attachPreview()
@@ -148,19 +154,19 @@ void AppDelegate::activeDevices(QObject *)
 
 bool AppDelegate::waitForUnfinishedRecording()
 {
-    if (m_unfinishedRecordings.isEmpty())
+    if (m_recording->unfinishedRecordings.isEmpty())
         return true;
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &AppDelegate::recordingFinished, &loop, [this, &loop] {
-        if (m_unfinishedRecordings.isEmpty())
+        if (m_recording->unfinishedRecordings.isEmpty())
             loop.quit();
     });
     limit.start(kFinishWaitMs);
     loop.exec();
-    return m_unfinishedRecordings.isEmpty();
+    return m_recording->unfinishedRecordings.isEmpty();
 }
 
 void AppDelegate::recordingAndStop(QObject *)
@@ -185,9 +191,10 @@ void AppDelegate::recordingAndStop(QObject *)
         setWindowBackground(VCRWindow, Qt::red);
         recordButton->setText(kStopTitle);
         recordButton->setIcon(QIcon(kStopImage));
-        fileString = freeMoviePath(outfolderButton->text(), datedName(m_platform.clock->now()), m_unfinishedRecordings);
-        m_unfinishedRecordings.append(fileString);
-        movieFileOutput->startRecordingToOutputFileURL(fileString, m_recordingReports.get());
+        fileString = freeMoviePath(outfolderButton->text(), datedName(m_platform.clock->now()),
+                                   m_recording->unfinishedRecordings);
+        m_recording->unfinishedRecordings.append(fileString);
+        movieFileOutput->startRecordingToOutputFileURL(fileString, m_recording->recordingReports.get());
         return;
     }
 
@@ -205,8 +212,8 @@ void AppDelegate::leaveRecordingState()
     if (movieFileOutput)
         movieFileOutput->stopRecording();
     // Opened once the file is complete, if it is kept.
-    if (openImmediately->isChecked() && !askMe->isChecked() && m_unfinishedRecordings.contains(fileString))
-        m_openWhenFinished.append(fileString);
+    if (openImmediately->isChecked() && !askMe->isChecked() && m_recording->unfinishedRecordings.contains(fileString))
+        m_recording->openWhenFinished.append(fileString);
 }
 
 void AppDelegate::stopCaptureSession()
@@ -231,15 +238,15 @@ void AppDelegate::willFinishRecording(const QString &path, const QString &error)
     // Ended without STOP (a device lost, a write error): the window stops
     // showing a recording at once, and the finish follows as after STOP.
     if (!m_terminated && path == fileString && recordButton->text() == kStopTitle) {
-        m_upkeep->recordingEndedOnItsOwn(path, error);
+        m_recording->upkeep->recordingEndedOnItsOwn(path, error);
         leaveRecordingState();
     }
 }
 
 void AppDelegate::didFinishRecording(const QString &path, const QString &error, bool successfullyFinished)
 {
-    m_unfinishedRecordings.removeOne(path);
-    const bool openNow = m_openWhenFinished.removeOne(path) && successfullyFinished;
+    m_recording->unfinishedRecordings.removeOne(path);
+    const bool openNow = m_recording->openWhenFinished.removeOne(path) && successfullyFinished;
     const bool failed = !error.isEmpty() && !successfullyFinished;
 
     [&] {
@@ -249,8 +256,8 @@ void AppDelegate::didFinishRecording(const QString &path, const QString &error, 
             m_platform.log->line(QStringLiteral("didFinishRecording-error ") + error);
         }
         // Told before any question about the file, whether it was kept.
-        if (m_upkeep)
-            m_upkeep->explainEnd(path, !failed);
+        if (m_recording->upkeep)
+            m_recording->upkeep->explainEnd(path, !failed);
         // While the program exits the file stays where it was written.
         if (failed || m_terminated)
             return;

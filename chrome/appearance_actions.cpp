@@ -2,6 +2,7 @@
 #include "app/app_delegate.h"
 
 #include "app/bundle_resources.h"
+#include "chrome/appearance_state.h"
 #include "platform/platform.h"
 
 #include <QGuiApplication>
@@ -41,7 +42,7 @@ void AppDelegate::setStatusItemImage(const QString &name)
 {
     if (!statusItem)
         return;
-    statusItemImageName = name;
+    m_appearance->statusItemImageName = name;
     QIcon icon(QPixmap::fromImage(bundleImage(name)));
     const QImage large = bundleImage(name + QStringLiteral("@2x"));
     if (!large.isNull())

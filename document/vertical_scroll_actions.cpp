@@ -5,11 +5,8 @@
 #include "app/app_delegate.h"
 
 #include "document/my_doc_view.h"
-#include "document/reading_place.h"
 #include "platform/window_frames.h"
 #include "teleprompter/control_formats.h"
-#include "teleprompter/scroll_view.h"
-#include "teleprompter/voice_follower.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
@@ -64,7 +61,7 @@ void AppDelegate::verticalScroll(QObject *)
     yy = 0;
     // Back to the start of the text.
     scrollPointIntoView(documentView, 0);
-    voiceFollower->releaseRoll();
+    voiceFollowRollMoved();
     changeButtonsColor(toggleVerticalButton, Qt::red);
 }
 
@@ -91,30 +88,16 @@ void AppDelegate::startTheVerticalTimer()
 
 bool AppDelegate::followVoiceInRoll()
 {
-    // The line read from somewhere else than this document (a file dropped
-    // on the strip) has no place in it.
-    if (!voiceFollower->isFollowing())
-        return false;
-    if (!m_rollCompared) {
-        m_rollShowsLine = documentView->toPlainText().replace(u'\n', u' ') == myScroll->text();
-        m_rollCompared = true;
-    }
-    if (!m_rollShowsLine)
-        return false;
-    QScrollBar *bar = documentView->verticalScrollBar();
-    const double height = documentView->viewport()->height();
-    const QTextDocument &document = *documentView->document();
     const double timedSpeed = double(leadingInteger(scrollCount->text())) * (1000.0 / double(kRollTick.count()));
-    const std::optional<double> top =
-        voiceFollower->nextRollTop([&](qsizetype character) { return readingTop(document, character, height); },
-                                   bar->value(), bar->maximum(), timedSpeed);
+    const std::optional<double> top = spokenRollTop(timedSpeed);
     if (!top)
         return false;
+    QScrollBar *bar = documentView->verticalScrollBar();
     bar->setValue(int(std::lround(*top)));
     rollTrack.setBounds(0, bar->maximum());
     rollTrack.step(steadySeconds(), bar->value());
     // Should following end, the timed roll goes on from here.
-    yy = qint32(bar->value() + height);
+    yy = qint32(bar->value() + documentView->viewport()->height());
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "platform/desktop_services.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
-#include "teleprompter/prompter_output_window.h"
+#include "teleprompter/countdown_state.h"
 #include "teleprompter/scroll_view.h"
 
 #include <QCheckBox>
@@ -20,34 +20,39 @@ constexpr std::chrono::milliseconds kCountdownStep{1000};
 
 void AppDelegate::countdownChanged(QObject *)
 {
-    defaults.setInteger(SettingKey::Countdown, countdownCheck->isChecked() ? 1 : 0);
+    defaults.setInteger(SettingKey::Countdown, countdownWanted() ? 1 : 0);
 }
 
 void AppDelegate::loadCountdown()
 {
-    countdownCheck->setChecked(defaults.integerForKey(SettingKey::Countdown) != 0);
+    m_countdown->countdownCheck->setChecked(defaults.integerForKey(SettingKey::Countdown) != 0);
+}
+
+bool AppDelegate::countdownWanted() const
+{
+    return m_countdown->countdownCheck->isChecked();
 }
 
 bool AppDelegate::countDown()
 {
-    if (!countdownCheck->isChecked())
+    if (!countdownWanted())
         return true;
     // A second start while counting is the same start.
-    if (m_countingDown)
+    CountdownState &countdown = *m_countdown;
+    if (countdown.countingDown)
         return false;
-    m_countingDown = true;
+    countdown.countingDown = true;
     for (int number = 3; number >= 1; --number) {
         showCountdown(QString::number(number));
         m_platform.runLoop->runFor(kCountdownStep);
     }
     showCountdown({});
-    m_countingDown = false;
+    countdown.countingDown = false;
     return true;
 }
 
 void AppDelegate::showCountdown(const QString &text)
 {
     myScroll->setOverlay(text);
-    if (prompterOutput)
-        prompterOutput->setOverlay(text);
+    setPrompterOutputOverlay(text);
 }

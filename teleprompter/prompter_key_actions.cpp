@@ -11,11 +11,10 @@
 #include "platform/global_shortcuts.h"
 #include "platform/platform.h"
 #include "teleprompter/control_formats.h"
+#include "teleprompter/prompter_key_state.h"
 #include "teleprompter/prompter_keys.h"
-#include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
-#include "teleprompter/voice_follower.h"
 #include "teleprompter/word_offsets.h"
 
 #include <QAbstractSpinBox>
@@ -106,15 +105,16 @@ void AppDelegate::setupPrompterKeys()
             if (const std::optional<PrompterAction> action = prompterActionForShortcut(id))
                 performPrompterAction(*action, outputTarget());
         });
-        connect(shortcuts, &GlobalShortcuts::ready, this, [this] { m_globalShortcuts = GlobalShortcutState::Bound; });
+        connect(shortcuts, &GlobalShortcuts::ready, this,
+                [this] { m_prompterKeys->globalShortcuts = GlobalShortcutState::Bound; });
         connect(shortcuts, &GlobalShortcuts::unavailable, this,
-                [this] { m_globalShortcuts = GlobalShortcutState::Unavailable; });
+                [this] { m_prompterKeys->globalShortcuts = GlobalShortcutState::Unavailable; });
         QList<GlobalShortcut> wanted;
         for (const GlobalPrompterShortcut &shortcut : kGlobalPrompterShortcuts)
             wanted.append({QLatin1String(shortcut.id), tr(shortcut.description), QLatin1String(shortcut.trigger)});
         shortcuts->registerShortcuts(wanted);
     } else {
-        m_globalShortcuts = GlobalShortcutState::Unavailable;
+        m_prompterKeys->globalShortcuts = GlobalShortcutState::Unavailable;
     }
 }
 
@@ -129,10 +129,14 @@ void AppDelegate::handleOutputKey(QKeyEvent *event)
     event->accept();
 }
 
+AppDelegate::GlobalShortcutState AppDelegate::globalShortcuts() const
+{
+    return m_prompterKeys->globalShortcuts;
+}
+
 AppDelegate::PrompterTarget AppDelegate::outputTarget() const
 {
-    return prompterOutput && prompterOutput->follows() == PrompterOutputWindow::Follows::Roll ? PrompterTarget::Roll
-                                                                                              : PrompterTarget::Line;
+    return prompterOutputFollowsRoll() ? PrompterTarget::Roll : PrompterTarget::Line;
 }
 
 void AppDelegate::performPrompterAction(PrompterAction action, PrompterTarget target)
@@ -165,10 +169,7 @@ void AppDelegate::performPrompterAction(PrompterAction action, PrompterTarget ta
             jumpRollToSentence(action == PrompterAction::NextSentence);
         break;
     case PrompterAction::LeaveFullScreen:
-        if (prompterOutput && outputFullScreen->isChecked()) {
-            outputFullScreen->setChecked(false);
-            placePrompterOutput();
-        }
+        leavePrompterOutputFullScreen();
         break;
     }
 }
@@ -192,11 +193,12 @@ void AppDelegate::changeStepByNotch(PrompterTarget target, bool faster)
 
 const QList<qsizetype> &AppDelegate::sentencesOf(const QString &text)
 {
-    if (text != m_sentenceText) {
-        m_sentenceText = text;
-        m_sentenceStarts = sentenceStarts(text);
+    PrompterKeyState &keys = *m_prompterKeys;
+    if (text != keys.sentenceText) {
+        keys.sentenceText = text;
+        keys.sentenceStarts = sentenceStarts(text);
     }
-    return m_sentenceStarts;
+    return keys.sentenceStarts;
 }
 
 void AppDelegate::jumpLineToSentence(bool forward)
@@ -221,8 +223,7 @@ void AppDelegate::jumpLineToSentence(bool forward)
         std::lower_bound(starts.cbegin(), starts.cend(), *target) - starts.cbegin(), offsets.size() - 1);
     const double x = -(offsets.at(targetWord) + readingOffset);
     myScroll->moveLineTo(x);
-    if (voiceFollower->isFollowing())
-        voiceFollower->takeOverAt(x);
+    voiceFollowLineMovedTo(x);
 }
 
 void AppDelegate::jumpRollToSentence(bool forward)
@@ -235,8 +236,9 @@ void AppDelegate::jumpRollToSentence(bool forward)
     // the sentence just jumped to while the view has not moved since.
     qsizetype here =
         documentView->cursorForPosition(QPoint(documentView->viewport()->width() / 2, int(height / 3))).position();
-    if (m_rollJump && m_rollJump->first == bar->value())
-        here = m_rollJump->second;
+    const std::optional<std::pair<int, qsizetype>> &lastJump = m_prompterKeys->rollJump;
+    if (lastJump && lastJump->first == bar->value())
+        here = lastJump->second;
     const QList<qsizetype> &starts = sentencesOf(text);
     const std::optional<qsizetype> target =
         forward ? nextSentenceStart(starts, here) : previousSentenceStart(starts, here);
@@ -246,11 +248,11 @@ void AppDelegate::jumpRollToSentence(bool forward)
     if (!top)
         return;
     bar->setValue(int(std::lround(std::clamp(*top, 0.0, double(bar->maximum())))));
-    m_rollJump = std::pair{bar->value(), *target};
+    m_prompterKeys->rollJump = std::pair{bar->value(), *target};
     // The timed roll goes on from here.
     if (scrollTimer)
         yy = qint32(bar->value() + height);
-    voiceFollower->releaseRoll();
+    voiceFollowRollMoved();
 }
 
 void AppDelegate::showKeyboardHelp(QObject *)
@@ -266,7 +268,7 @@ void AppDelegate::showKeyboardHelp(QObject *)
            "Escape: the prompter output leaves full screen\n\n"
            "In the document window the same keys drive the roll; while you type in the document, they type.");
     text += QStringLiteral("\n\n");
-    switch (m_globalShortcuts) {
+    switch (m_prompterKeys->globalShortcuts) {
     case GlobalShortcutState::Bound:
         text += tr("The same actions work while other programs are in front, through the desktop's global "
                    "shortcuts (Ctrl+Alt with the same keys unless you changed them in the desktop's keyboard "

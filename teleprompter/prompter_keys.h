@@ -26,6 +26,8 @@ struct GlobalPrompterShortcut {
 };
 extern const std::array<GlobalPrompterShortcut, 6> kGlobalPrompterShortcuts;
 std::optional<PrompterAction> prompterActionForShortcut(const QString &id);
+// Whether the desktop has bound them, is still asked, or offers none.
+enum class GlobalShortcutState { Asking, Bound, Unavailable };
 
 // Where each sentence of the text begins (character indexes, ascending).
 QList<qsizetype> sentenceStarts(QStringView text);

@@ -7,6 +7,7 @@
 #include "document/my_doc_view.h"
 #include "platform/preferences.h"
 #include "platform/screens.h"
+#include "teleprompter/prompter_output_state.h"
 #include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
 
@@ -47,47 +48,47 @@ std::pair<QAction *, QAction *> addMirrorSwitches(QMenu *menu, SettingKey horizo
 
 void AppDelegate::setupPrompterOutput()
 {
-    outputMenu = new QMenu;
-    auto *follows = new QActionGroup(outputMenu);
-    outputFollowsRoll = outputMenu->addAction(tr("Follow the Document Roll"));
-    outputFollowsLine = outputMenu->addAction(tr("Follow the Teleprompter Line"));
-    for (QAction *action : {outputFollowsRoll, outputFollowsLine}) {
+    PrompterOutputState &o = *m_prompterOutput;
+    o.outputMenu = new QMenu;
+    auto *follows = new QActionGroup(o.outputMenu);
+    o.outputFollowsRoll = o.outputMenu->addAction(tr("Follow the Document Roll"));
+    o.outputFollowsLine = o.outputMenu->addAction(tr("Follow the Teleprompter Line"));
+    for (QAction *action : {o.outputFollowsRoll, o.outputFollowsLine}) {
         action->setCheckable(true);
         follows->addAction(action);
         connect(action, &QAction::triggered, this, [this] {
-            const bool line = outputFollowsLine->isChecked();
+            const bool line = m_prompterOutput->outputFollowsLine->isChecked();
             defaults.setInteger(SettingKey::OutputFollows, line ? 1 : 0);
-            if (prompterOutput)
-                prompterOutput->setFollows(line ? PrompterOutputWindow::Follows::Line
-                                                : PrompterOutputWindow::Follows::Roll);
+            if (PrompterOutputWindow *output = m_prompterOutput->window)
+                output->setFollows(line ? PrompterOutputWindow::Follows::Line : PrompterOutputWindow::Follows::Roll);
         });
     }
-    outputMenu->addSeparator();
-    std::tie(outputMirrorH, outputMirrorV) = addMirrorSwitches(
-        outputMenu, SettingKey::OutputMirrorH, SettingKey::OutputMirrorV, defaults, [this](bool h, bool v) {
-            if (prompterOutput)
-                prompterOutput->setMirrored(h, v);
+    o.outputMenu->addSeparator();
+    std::tie(o.outputMirrorH, o.outputMirrorV) = addMirrorSwitches(
+        o.outputMenu, SettingKey::OutputMirrorH, SettingKey::OutputMirrorV, defaults, [this](bool h, bool v) {
+            if (PrompterOutputWindow *output = m_prompterOutput->window)
+                output->setMirrored(h, v);
         });
-    outputMenu->addSeparator();
-    outputScreenMenu = outputMenu->addMenu(tr("Screen"));
-    connect(outputScreenMenu, &QMenu::aboutToShow, this, &AppDelegate::fillOutputScreenMenu);
-    outputFullScreen = outputMenu->addAction(tr("Full Screen"));
-    outputFullScreen->setCheckable(true);
-    outputFullScreen->setChecked(true);
-    connect(outputFullScreen, &QAction::triggered, this, [this] { placePrompterOutput(); });
-    outputMenu->addAction(tr("Close Prompter Output"), this, [this] { closePrompterOutput(); });
+    o.outputMenu->addSeparator();
+    o.outputScreenMenu = o.outputMenu->addMenu(tr("Screen"));
+    connect(o.outputScreenMenu, &QMenu::aboutToShow, this, &AppDelegate::fillOutputScreenMenu);
+    o.outputFullScreen = o.outputMenu->addAction(tr("Full Screen"));
+    o.outputFullScreen->setCheckable(true);
+    o.outputFullScreen->setChecked(true);
+    connect(o.outputFullScreen, &QAction::triggered, this, [this] { placePrompterOutput(); });
+    o.outputMenu->addAction(tr("Close Prompter Output"), this, [this] { closePrompterOutput(); });
 
-    stripMenu = new QMenu;
-    std::tie(stripMirrorH, stripMirrorV) =
-        addMirrorSwitches(stripMenu, SettingKey::StripMirrorH, SettingKey::StripMirrorV, defaults,
+    o.stripMenu = new QMenu;
+    std::tie(o.stripMirrorH, o.stripMirrorV) =
+        addMirrorSwitches(o.stripMenu, SettingKey::StripMirrorH, SettingKey::StripMirrorV, defaults,
                           [this](bool h, bool v) { myScroll->setMirrored(h, v); });
-    myScroll->setContextMenu(stripMenu);
+    myScroll->setContextMenu(o.stripMenu);
     connect(myScroll, &scrollView::lineChanged, this, &AppDelegate::refreshPrompterOutput);
 
     // A screen taken away: the output goes to its own screen if that is
     // still there, else to the primary one, never off every screen.
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
-        if (prompterOutput)
+        if (m_prompterOutput->window)
             QMetaObject::invokeMethod(
                 this, [this] { placePrompterOutput(); }, Qt::QueuedConnection);
     });
@@ -95,21 +96,22 @@ void AppDelegate::setupPrompterOutput()
 
 void AppDelegate::loadPrompterOutput()
 {
+    const PrompterOutputState &o = *m_prompterOutput;
     const bool line = defaults.integerForKey(SettingKey::OutputFollows) == 1;
-    (line ? outputFollowsLine : outputFollowsRoll)->setChecked(true);
+    (line ? o.outputFollowsLine : o.outputFollowsRoll)->setChecked(true);
     // Quietly: the strip takes both at once below.
     for (const auto &[action, key] :
-         {std::pair{outputMirrorH, SettingKey::OutputMirrorH}, std::pair{outputMirrorV, SettingKey::OutputMirrorV},
-          std::pair{stripMirrorH, SettingKey::StripMirrorH}, std::pair{stripMirrorV, SettingKey::StripMirrorV}}) {
+         {std::pair{o.outputMirrorH, SettingKey::OutputMirrorH}, std::pair{o.outputMirrorV, SettingKey::OutputMirrorV},
+          std::pair{o.stripMirrorH, SettingKey::StripMirrorH}, std::pair{o.stripMirrorV, SettingKey::StripMirrorV}}) {
         const QSignalBlocker quiet(action);
         action->setChecked(defaults.integerForKey(key) != 0);
     }
-    myScroll->setMirrored(stripMirrorH->isChecked(), stripMirrorV->isChecked());
+    myScroll->setMirrored(o.stripMirrorH->isChecked(), o.stripMirrorV->isChecked());
 }
 
 void AppDelegate::togglePrompterOutput(QObject *)
 {
-    if (prompterOutput)
+    if (m_prompterOutput->window)
         closePrompterOutput();
     else
         openPrompterOutput();
@@ -117,8 +119,10 @@ void AppDelegate::togglePrompterOutput(QObject *)
 
 void AppDelegate::openPrompterOutput()
 {
-    if (!prompterOutput) {
-        prompterOutput = new PrompterOutputWindow;
+    PrompterOutputState &o = *m_prompterOutput;
+    if (!o.window) {
+        auto *output = new PrompterOutputWindow;
+        o.window = output;
         PrompterOutputWindow::Source source;
         source.rollFraction = [this](double now) {
             const double range = documentView->verticalScrollBar()->maximum();
@@ -126,29 +130,29 @@ void AppDelegate::openPrompterOutput()
         };
         source.lineAtReadingPoint = [this](double now) { return myScroll->lineAtReadingPoint(now); };
         source.linePixels = [this] { return double(QFontInfo(myScroll->useFont()).pixelSize()); };
-        prompterOutput->setSource(std::move(source));
-        prompterOutput->setContextMenu(outputMenu);
-        prompterOutput->setFollows(outputFollowsLine->isChecked() ? PrompterOutputWindow::Follows::Line
-                                                                  : PrompterOutputWindow::Follows::Roll);
-        prompterOutput->setMirrored(outputMirrorH->isChecked(), outputMirrorV->isChecked());
-        connect(prompterOutput, &PrompterOutputWindow::keyPressed, this, &AppDelegate::handleOutputKey);
-        connect(prompterOutput, &PrompterOutputWindow::closed, this, [this] {
-            if (prompterOutput)
+        output->setSource(std::move(source));
+        output->setContextMenu(o.outputMenu);
+        output->setFollows(o.outputFollowsLine->isChecked() ? PrompterOutputWindow::Follows::Line
+                                                            : PrompterOutputWindow::Follows::Roll);
+        output->setMirrored(o.outputMirrorH->isChecked(), o.outputMirrorV->isChecked());
+        connect(output, &PrompterOutputWindow::keyPressed, this, &AppDelegate::handleOutputKey);
+        connect(output, &PrompterOutputWindow::closed, this, [this] {
+            if (m_prompterOutput->window)
                 QMetaObject::invokeMethod(
                     this, [this] { closePrompterOutput(); }, Qt::QueuedConnection);
         });
     }
     refreshPrompterOutput();
-    outputFullScreen->setChecked(true);
+    o.outputFullScreen->setChecked(true);
     placePrompterOutput();
     menus->prompterOutput->setChecked(true);
 }
 
 void AppDelegate::closePrompterOutput()
 {
-    if (!prompterOutput)
+    if (!m_prompterOutput->window)
         return;
-    PrompterOutputWindow *closing = std::exchange(prompterOutput, nullptr);
+    PrompterOutputWindow *closing = std::exchange(m_prompterOutput->window, nullptr);
     closing->hide();
     closing->deleteLater();
     menus->prompterOutput->setChecked(false);
@@ -156,43 +160,46 @@ void AppDelegate::closePrompterOutput()
 
 void AppDelegate::refreshPrompterOutput()
 {
-    if (!prompterOutput)
+    PrompterOutputWindow *output = m_prompterOutput->window;
+    if (!output)
         return;
-    prompterOutput->setScript(documentView->toPlainText());
-    prompterOutput->setStyle(myFont0.value_or(myScroll->useFont()), fontColor.value_or(myScroll->useColor()));
+    output->setScript(documentView->toPlainText());
+    output->setStyle(myFont0.value_or(myScroll->useFont()), fontColor.value_or(myScroll->useColor()));
 }
 
 void AppDelegate::placePrompterOutput()
 {
-    if (!prompterOutput)
+    PrompterOutputWindow *output = m_prompterOutput->window;
+    if (!output)
         return;
     QScreen *screen = screenNamed(defaults.stringForKey(SettingKey::OutputScreen).value_or(QString()));
     if (!screen)
         return;
-    prompterOutput->setScreen(screen);
+    output->setScreen(screen);
     const QRect area = screen->geometry();
-    if (outputFullScreen->isChecked()) {
-        prompterOutput->setFlag(Qt::FramelessWindowHint, true);
-        prompterOutput->setGeometry(area);
-        prompterOutput->showFullScreen();
+    if (m_prompterOutput->outputFullScreen->isChecked()) {
+        output->setFlag(Qt::FramelessWindowHint, true);
+        output->setGeometry(area);
+        output->showFullScreen();
     } else {
-        prompterOutput->showNormal();
-        prompterOutput->setFlag(Qt::FramelessWindowHint, false);
+        output->showNormal();
+        output->setFlag(Qt::FramelessWindowHint, false);
         const QSize size = area.size() / 2;
-        prompterOutput->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
-        prompterOutput->show();
+        output->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+        output->show();
     }
-    prompterOutput->requestActivate();
+    output->requestActivate();
 }
 
 void AppDelegate::fillOutputScreenMenu()
 {
-    outputScreenMenu->clear();
+    QMenu *menu = m_prompterOutput->outputScreenMenu;
+    menu->clear();
     const QList<ScreenChoice> screens = connectedScreens();
     const qsizetype current =
         chooseScreen(screens, defaults.stringForKey(SettingKey::OutputScreen).value_or(QString()));
     for (qsizetype i = 0; i < screens.size(); ++i) {
-        QAction *action = outputScreenMenu->addAction(screenLabel(screens.at(i)));
+        QAction *action = menu->addAction(screenLabel(screens.at(i)));
         action->setCheckable(true);
         action->setChecked(i == current);
         const QString name = screens.at(i).name;
@@ -201,4 +208,31 @@ void AppDelegate::fillOutputScreenMenu()
             placePrompterOutput();
         });
     }
+}
+
+bool AppDelegate::prompterOutputFollowsRoll() const
+{
+    const PrompterOutputWindow *output = m_prompterOutput->window;
+    return output && output->follows() == PrompterOutputWindow::Follows::Roll;
+}
+
+void AppDelegate::leavePrompterOutputFullScreen()
+{
+    if (m_prompterOutput->window && m_prompterOutput->outputFullScreen->isChecked()) {
+        m_prompterOutput->outputFullScreen->setChecked(false);
+        placePrompterOutput();
+    }
+}
+
+void AppDelegate::setPrompterOutputOverlay(const QString &text)
+{
+    if (PrompterOutputWindow *output = m_prompterOutput->window)
+        output->setOverlay(text);
+}
+
+void AppDelegate::deletePrompterOutput()
+{
+    delete std::exchange(m_prompterOutput->window, nullptr);
+    delete std::exchange(m_prompterOutput->outputMenu, nullptr);
+    delete std::exchange(m_prompterOutput->stripMenu, nullptr);
 }

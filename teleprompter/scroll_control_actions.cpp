@@ -53,7 +53,7 @@ void AppDelegate::reStartScroll(QObject *sender)
     setSenderStateOn(sender);
     myScroll->refreshFont(myFont0.value_or(myScroll->useFont()), fontColor);
     myScroll->setText(documentView->toPlainText());
-    if (countdownCheck->isChecked()) {
+    if (countdownWanted()) {
         // The line waits at its start while the numbers are shown.
         myScroll->stopIT();
         if (!countDown())

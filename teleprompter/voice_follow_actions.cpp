@@ -5,15 +5,18 @@
 #include "capture/capture_session.h"
 #include "chrome/level_meter.h"
 #include "document/my_doc_view.h"
+#include "document/reading_place.h"
 #include "platform/alerts.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "teleprompter/scroll_view.h"
+#include "teleprompter/voice_follow_state.h"
 #include "teleprompter/voice_follower.h"
 #include "voice/speech_models.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QTextDocument>
 
 #include <limits>
@@ -29,31 +32,34 @@ std::optional<SpeechModel> modelFor(const QString &language)
 
 void AppDelegate::setupVoiceFollow()
 {
-    voiceFollower = new VoiceFollower({}, this);
+    VoiceFollowState &v = *m_voiceFollow;
+    v.voiceFollower = new VoiceFollower({}, this);
     const SpeechModelSearch search = findSpeechModels();
-    voiceModelPop->clear();
+    v.voiceModelPop->clear();
     for (const SpeechModel &model : search.models)
-        voiceModelPop->addItem(model.name, model.language);
+        v.voiceModelPop->addItem(model.name, model.language);
     if (search.models.isEmpty()) {
-        voiceModelPop->setEnabled(false);
-        voiceModelPop->setToolTip(
+        v.voiceModelPop->setEnabled(false);
+        v.voiceModelPop->setToolTip(
             tr("No speech model is installed. Install one for PocketSphinx (pocketsphinx-en-us for English)."));
     } else {
-        voiceModelPop->setToolTip(tr("The language the speaker reads in"));
+        v.voiceModelPop->setToolTip(tr("The language the speaker reads in"));
     }
 
-    myScroll->setStepSource(
-        [this](double viewWidth, double timedSpeed) { return voiceFollower->nextX(viewWidth, timedSpeed); });
-    connect(myScroll, &scrollView::lineChanged, voiceFollower, [this] {
-        m_rollCompared = false;
-        voiceFollower->setLine(myScroll->text(), myScroll->wordOffsets());
+    myScroll->setStepSource([follower = v.voiceFollower](double viewWidth, double timedSpeed) {
+        return follower->nextX(viewWidth, timedSpeed);
+    });
+    connect(myScroll, &scrollView::lineChanged, v.voiceFollower, [this] {
+        m_voiceFollow->rollCompared = false;
+        m_voiceFollow->voiceFollower->setLine(myScroll->text(), myScroll->wordOffsets());
     });
     // Only an edit that moves text along can part the document from the line.
-    connect(documentView->document(), &QTextDocument::contentsChange, this,
-            [this](int, int removed, int added) { m_rollCompared = m_rollCompared && removed == added; });
-    connect(myScroll, &scrollView::rewound, voiceFollower, &VoiceFollower::restart);
-    connect(voiceFollower, &VoiceFollower::level, voiceLevel, &LevelMeter::setLevel);
-    connect(voiceFollower, &VoiceFollower::failed, this, [this](const QString &why) {
+    connect(documentView->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        m_voiceFollow->rollCompared = m_voiceFollow->rollCompared && removed == added;
+    });
+    connect(myScroll, &scrollView::rewound, v.voiceFollower, &VoiceFollower::restart);
+    connect(v.voiceFollower, &VoiceFollower::level, v.voiceLevel, &LevelMeter::setLevel);
+    connect(v.voiceFollower, &VoiceFollower::failed, this, [this](const QString &why) {
         tellVoiceProblem(why);
         updateSpeechSink();
     });
@@ -62,99 +68,136 @@ void AppDelegate::setupVoiceFollow()
 // Only the controls: following starts once the devices are known.
 void AppDelegate::loadVoiceFollow()
 {
-    const int chosen = voiceModelPop->findData(defaults.stringForKey(SettingKey::VoiceModel).value_or(QString()));
+    VoiceFollowState &v = *m_voiceFollow;
+    const int chosen = v.voiceModelPop->findData(defaults.stringForKey(SettingKey::VoiceModel).value_or(QString()));
     if (chosen >= 0)
-        voiceModelPop->setCurrentIndex(chosen);
-    else if (const int english = voiceModelPop->findData(QStringLiteral("en-us")); english >= 0)
-        voiceModelPop->setCurrentIndex(english);
-    voiceFollowCheck->setChecked(defaults.integerForKey(SettingKey::VoiceFollow) != 0);
+        v.voiceModelPop->setCurrentIndex(chosen);
+    else if (const int english = v.voiceModelPop->findData(QStringLiteral("en-us")); english >= 0)
+        v.voiceModelPop->setCurrentIndex(english);
+    v.voiceFollowCheck->setChecked(defaults.integerForKey(SettingKey::VoiceFollow) != 0);
     // A reset while following turns it off at once.
-    if (!voiceFollowCheck->isChecked() && voiceFollower->isFollowing())
+    if (!v.voiceFollowCheck->isChecked() && v.voiceFollower->isFollowing())
         applyVoiceFollow();
 }
 
 void AppDelegate::voiceFollowChanged(QObject *)
 {
-    const bool on = voiceFollowCheck->isChecked();
+    VoiceFollowState &v = *m_voiceFollow;
+    const bool on = v.voiceFollowCheck->isChecked();
     defaults.setInteger(SettingKey::VoiceFollow, on ? 1 : 0);
     // Switching it on again is asking again: every reason may be told anew.
-    m_voiceProblemsTold.clear();
+    v.problemsTold.clear();
     applyVoiceFollow();
 }
 
 void AppDelegate::voiceModelChosen(QObject *)
 {
-    const QString language = voiceModelPop->currentData().toString();
+    VoiceFollowState &v = *m_voiceFollow;
+    const QString language = v.voiceModelPop->currentData().toString();
     if (language.isEmpty())
         return;
     defaults.setString(SettingKey::VoiceModel, language);
-    if (voiceFollower->isFollowing() && language != m_voiceModelLoaded) {
-        voiceFollower->stop();
+    if (v.voiceFollower->isFollowing() && language != v.modelLoaded) {
+        v.voiceFollower->stop();
         applyVoiceFollow();
     }
 }
 
 void AppDelegate::applyVoiceFollow()
 {
-    if (!voiceFollowCheck->isChecked()) {
-        voiceFollower->stop();
+    VoiceFollowState &v = *m_voiceFollow;
+    if (!v.voiceFollowCheck->isChecked()) {
+        v.voiceFollower->stop();
         updateSpeechSink();
         return;
     }
     const auto fallBack = [this](const QString &why) {
-        voiceFollower->stop();
+        m_voiceFollow->voiceFollower->stop();
         updateSpeechSink();
         tellVoiceProblem(why);
     };
-    const QString language = voiceModelPop->currentData().toString();
+    const QString language = v.voiceModelPop->currentData().toString();
     const std::optional<SpeechModel> model = language.isEmpty() ? std::nullopt : modelFor(language);
     if (!model)
         return fallBack(tr("No speech model is installed. Install one for PocketSphinx "
                            "(pocketsphinx-en-us for English) and start the program again."));
-    if (language != m_voiceModelLoaded) {
+    if (language != v.modelLoaded) {
         // The recogniser is replaced: no sound may be on its way into the old one.
-        voiceFollower->stop();
+        v.voiceFollower->stop();
         updateSpeechSink();
         QString reason;
-        if (!voiceFollower->setModel(*model, &reason))
+        if (!v.voiceFollower->setModel(*model, &reason))
             return fallBack(tr("The speech model %1 cannot be used: %2").arg(model->name, reason));
-        m_voiceModelLoaded = language;
+        v.modelLoaded = language;
     }
     if (!session || !session->hasInput(MediaKind::Audio))
         return fallBack(tr("No microphone is chosen. Choose one in the devices drawer."));
-    voiceFollower->setLine(myScroll->text(), myScroll->wordOffsets());
-    if (!voiceFollower->hasSpeakableWords())
+    v.voiceFollower->setLine(myScroll->text(), myScroll->wordOffsets());
+    if (!v.voiceFollower->hasSpeakableWords())
         return fallBack(tr("The script has no words that can be recognised."));
-    voiceFollower->start(myScroll->point().x());
+    v.voiceFollower->start(myScroll->point().x());
     updateSpeechSink();
+}
+
+std::optional<double> AppDelegate::spokenRollTop(double timedSpeed)
+{
+    VoiceFollowState &v = *m_voiceFollow;
+    // The line read from somewhere else than this document (a file dropped
+    // on the strip) has no place in it.
+    if (!v.voiceFollower->isFollowing())
+        return std::nullopt;
+    if (!v.rollCompared) {
+        v.rollShowsLine = documentView->toPlainText().replace(u'\n', u' ') == myScroll->text();
+        v.rollCompared = true;
+    }
+    if (!v.rollShowsLine)
+        return std::nullopt;
+    const QScrollBar *bar = documentView->verticalScrollBar();
+    const double height = documentView->viewport()->height();
+    const QTextDocument &document = *documentView->document();
+    return v.voiceFollower->nextRollTop([&](qsizetype character) { return readingTop(document, character, height); },
+                                        bar->value(), bar->maximum(), timedSpeed);
+}
+
+void AppDelegate::voiceFollowLineMovedTo(double x)
+{
+    if (m_voiceFollow->voiceFollower->isFollowing())
+        m_voiceFollow->voiceFollower->takeOverAt(x);
+}
+
+void AppDelegate::voiceFollowRollMoved()
+{
+    m_voiceFollow->voiceFollower->releaseRoll();
 }
 
 void AppDelegate::updateSpeechSink()
 {
+    VoiceFollowState &v = *m_voiceFollow;
     if (!session)
         return;
-    if (!m_watchingMicrophone) {
-        m_watchingMicrophone = true;
+    if (!v.watchingMicrophone) {
+        v.watchingMicrophone = true;
         connect(session, &CaptureSession::runtimeError, this, [this](const QString &message) {
-            if (voiceFollower->isFollowing())
-                voiceFollower->stop();
-            else if (!voiceFollowCheck->isChecked())
+            if (m_voiceFollow->voiceFollower->isFollowing())
+                m_voiceFollow->voiceFollower->stop();
+            else if (!m_voiceFollow->voiceFollowCheck->isChecked())
                 return;
             updateSpeechSink();
             tellVoiceProblem(tr("The microphone stopped (%1).").arg(message));
         });
     }
-    const bool listening = voiceFollower->isFollowing() && session->hasInput(MediaKind::Audio);
-    session->setSpeechSink(listening ? voiceFollower : nullptr);
+    const bool listening = v.voiceFollower->isFollowing() && session->hasInput(MediaKind::Audio);
+    session->setSpeechSink(listening ? v.voiceFollower : nullptr);
     if (!listening)
-        voiceLevel->setLevel(-std::numeric_limits<double>::infinity());
+        v.voiceLevel->setLevel(-std::numeric_limits<double>::infinity());
 }
 
 void AppDelegate::tellVoiceProblem(const QString &why)
 {
-    if (m_voiceProblemsTold.contains(why))
+    VoiceFollowState &v = *m_voiceFollow;
+    if (v.problemsTold.contains(why))
         return;
-    m_voiceProblemsTold.append(why);
+    v.problemsTold.append(why);
     AlertRequest request;
     request.messageText = tr("The teleprompter cannot follow your voice");
     request.informativeText = why + u' ' + tr("The line scrolls at the pace of the step slider.");

@@ -1,6 +1,7 @@
 // Light and dark appearance: window and document backgrounds, the tray
 // picture and the dark flag; button-title colouring.
 #include "app/app_delegate.h"
+#include "chrome/appearance_state.h"
 #include "document/my_doc_view.h"
 #include "support/controller_fixture.h"
 
@@ -50,7 +51,8 @@ private slots:
             QCOMPARE(windowColor(c.textWindow), expected);
             QCOMPARE(c.documentView->palette().color(QPalette::Base), expected);
             QCOMPARE(c.documentView->dark, dark);
-            QCOMPARE(c.statusItemImageName, dark ? QStringLiteral("777-22-W") : QStringLiteral("777-22-B"));
+            QCOMPARE(f.appearance().statusItemImageName,
+                     dark ? QStringLiteral("777-22-W") : QStringLiteral("777-22-B"));
         }
     }
 
@@ -63,11 +65,11 @@ private slots:
         QPalette darkPalette = original;
         darkPalette.setColor(QPalette::Window, QColor(30, 30, 30));
         QApplication::setPalette(darkPalette);
-        QTRY_COMPARE(c.statusItemImageName, QStringLiteral("777-22-W"));
+        QTRY_COMPARE(f.appearance().statusItemImageName, QStringLiteral("777-22-W"));
         QCOMPARE(c.dark, false); // the window colours follow the portal only
 
         QApplication::setPalette(original);
-        QTRY_COMPARE(c.statusItemImageName, QStringLiteral("777-22-B"));
+        QTRY_COMPARE(f.appearance().statusItemImageName, QStringLiteral("777-22-B"));
     }
 
     void buttonTitlesAreColouredWhole_data()

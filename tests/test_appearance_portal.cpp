@@ -1,5 +1,6 @@
 // The appearance read from a desktop portal on a real, private session bus.
 #include "app/app_delegate.h"
+#include "chrome/appearance_state.h"
 #include "document/my_doc_view.h"
 #include "platform/appearance_source.h"
 #include "support/controller_fixture.h"
@@ -76,7 +77,8 @@ private slots:
             QCOMPARE(c.textWindow->palette().color(QPalette::Window), dark ? tungsten : mercury);
             QCOMPARE(c.documentView->palette().color(QPalette::Base), dark ? tungsten : mercury);
             QCOMPARE(c.documentView->dark, dark);
-            QCOMPARE(c.statusItemImageName, dark ? QStringLiteral("777-22-W") : QStringLiteral("777-22-B"));
+            QCOMPARE(f.appearance().statusItemImageName,
+                     dark ? QStringLiteral("777-22-W") : QStringLiteral("777-22-B"));
         }
     }
 };

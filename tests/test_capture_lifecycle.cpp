@@ -16,6 +16,7 @@
 #include "support/test_platform.h"
 #include "support/virtual_devices.h"
 #include "teleprompter/scroll_view.h"
+#include "teleprompter/voice_follow_state.h"
 #include "teleprompter/voice_follower.h"
 #include "voice/speech_models.h"
 
@@ -168,17 +169,17 @@ private slots:
         QVERIFY(c.session->isRunning());
         c.documentView->setPlainText(script);
         c.reStartScroll();
-        QSignalSpy levels(c.voiceFollower, &VoiceFollower::level);
-        c.voiceFollowCheck->click();
-        QVERIFY(c.voiceFollower->isFollowing());
+        QSignalSpy levels(app.f.voiceFollow().voiceFollower, &VoiceFollower::level);
+        app.f.voiceFollow().voiceFollowCheck->click();
+        QVERIFY(app.f.voiceFollow().voiceFollower->isFollowing());
         // The tone is heard before the speaker begins.
         QTRY_VERIFY_WITH_TIMEOUT(!levels.isEmpty() && levels.constLast().constFirst().toDouble() > -40.0, kWaitMs);
 
         const double startX = c.myScroll->point().x();
         QVERIFY(m_devices.play(speech));
         const int lastWord = int(script.split(u' ').size()) - 1;
-        QTRY_VERIFY_WITH_TIMEOUT(c.voiceFollower->lastSpokenWord() >= lastWord - 3, 40000);
-        QVERIFY(c.voiceFollower->isFollowing());
+        QTRY_VERIFY_WITH_TIMEOUT(app.f.voiceFollow().voiceFollower->lastSpokenWord() >= lastWord - 3, 40000);
+        QVERIFY(app.f.voiceFollow().voiceFollower->isFollowing());
         QVERIFY(c.myScroll->point().x() < startX);
         QVERIFY(app.f.test.alerts->shown.isEmpty());
     }

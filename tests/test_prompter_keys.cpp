@@ -8,6 +8,7 @@
 #include "platform/global_shortcuts.h"
 #include "support/controller_fixture.h"
 #include "teleprompter/prompter_keys.h"
+#include "teleprompter/prompter_output_state.h"
 #include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
 #include "teleprompter/teleprompter_window.h"
@@ -107,7 +108,7 @@ private slots:
         if (window == u"output")
             c.openPrompterOutput(); // it follows the roll: the line only when told so
         if (window == u"output")
-            c.outputFollowsLine->trigger();
+            f.prompterOutput().outputFollowsLine->trigger();
         const double x = c.myScroll->point().x();
         const float step = c.speedS->floatValue();
 
@@ -117,7 +118,7 @@ private slots:
             else if (window == u"vcr")
                 QTest::keyClick(c.playPauseButton, Qt::Key(k));
             else
-                QTest::keyClick(c.prompterOutput, Qt::Key(k));
+                QTest::keyClick(f.prompterOutput().window, Qt::Key(k));
         };
         press(key);
         switch (key) {
@@ -228,10 +229,10 @@ private slots:
         ControllerFixture f(laterRunStore());
         AppDelegate &c = *f.controller;
         c.openPrompterOutput();
-        QVERIFY(c.outputFullScreen->isChecked());
-        QTest::keyClick(c.prompterOutput, Qt::Key_Escape);
-        QVERIFY(!c.outputFullScreen->isChecked());
-        QVERIFY(c.prompterOutput->screen()->geometry().contains(c.prompterOutput->geometry()));
+        QVERIFY(f.prompterOutput().outputFullScreen->isChecked());
+        QTest::keyClick(f.prompterOutput().window, Qt::Key_Escape);
+        QVERIFY(!f.prompterOutput().outputFullScreen->isChecked());
+        QVERIFY(f.prompterOutput().window->screen()->geometry().contains(f.prompterOutput().window->geometry()));
     }
 
     // A global shortcut drives what the output follows, the line by default;

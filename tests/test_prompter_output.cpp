@@ -7,7 +7,9 @@
 #include "platform/preferences.h"
 #include "platform/screens.h"
 #include "support/controller_fixture.h"
+#include "teleprompter/countdown_state.h"
 #include "teleprompter/paced_track.h"
+#include "teleprompter/prompter_output_state.h"
 #include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
 
@@ -189,9 +191,9 @@ private slots:
         const QImage plain = c.myScroll->grab().toImage();
         QVERIFY(plain != plain.mirrored(true, false));
 
-        c.stripMirrorH->trigger();
+        f.prompterOutput().stripMirrorH->trigger();
         QCOMPARE(c.myScroll->grab().toImage(), plain.mirrored(true, false));
-        c.stripMirrorV->trigger();
+        f.prompterOutput().stripMirrorV->trigger();
         QCOMPARE(c.myScroll->grab().toImage(), plain.mirrored(true, true));
         QCOMPARE(f.store->integerForKey(SettingKey::StripMirrorH), 1);
         QCOMPARE(f.store->integerForKey(SettingKey::StripMirrorV), 1);
@@ -202,25 +204,25 @@ private slots:
     {
         ControllerFixture f(laterRunStore());
         AppDelegate *c = f.controller.get();
-        QVERIFY(c->outputFollowsRoll->isChecked());
-        QVERIFY(!c->outputMirrorH->isChecked() && !c->stripMirrorV->isChecked());
-        c->outputFollowsLine->trigger();
-        c->outputMirrorH->trigger();
-        c->outputMirrorV->trigger();
-        c->stripMirrorV->trigger();
+        QVERIFY(f.prompterOutput().outputFollowsRoll->isChecked());
+        QVERIFY(!f.prompterOutput().outputMirrorH->isChecked() && !f.prompterOutput().stripMirrorV->isChecked());
+        f.prompterOutput().outputFollowsLine->trigger();
+        f.prompterOutput().outputMirrorH->trigger();
+        f.prompterOutput().outputMirrorV->trigger();
+        f.prompterOutput().stripMirrorV->trigger();
         QCOMPARE(f.store->integerForKey(SettingKey::OutputFollows), 1);
 
         f.relaunch();
         c = f.controller.get();
-        QVERIFY(c->outputFollowsLine->isChecked());
-        QVERIFY(c->outputMirrorH->isChecked() && c->outputMirrorV->isChecked());
-        QVERIFY(!c->stripMirrorH->isChecked() && c->stripMirrorV->isChecked());
+        QVERIFY(f.prompterOutput().outputFollowsLine->isChecked());
+        QVERIFY(f.prompterOutput().outputMirrorH->isChecked() && f.prompterOutput().outputMirrorV->isChecked());
+        QVERIFY(!f.prompterOutput().stripMirrorH->isChecked() && f.prompterOutput().stripMirrorV->isChecked());
         QVERIFY(c->myScroll->mirroredVertically() && !c->myScroll->mirroredHorizontally());
 
         c->openPrompterOutput();
-        QVERIFY(c->prompterOutput);
-        QCOMPARE(c->prompterOutput->follows(), PrompterOutputWindow::Follows::Line);
-        QVERIFY(c->prompterOutput->mirroredHorizontally() && c->prompterOutput->mirroredVertically());
+        QVERIFY(f.prompterOutput().window);
+        QCOMPARE(f.prompterOutput().window->follows(), PrompterOutputWindow::Follows::Line);
+        QVERIFY(f.prompterOutput().window->mirroredHorizontally() && f.prompterOutput().window->mirroredVertically());
     }
 
     // Opened from the Window menu on the remembered screen, full screen; a
@@ -230,13 +232,13 @@ private slots:
         ControllerFixture f(laterRunStore("iOutputScreen=gone-screen\n"));
         AppDelegate &c = *f.controller;
         c.menus->prompterOutput->trigger();
-        QVERIFY(c.prompterOutput);
+        QVERIFY(f.prompterOutput().window);
         QVERIFY(c.menus->prompterOutput->isChecked());
-        QCOMPARE(c.prompterOutput->screen(), QGuiApplication::primaryScreen());
-        QCOMPARE(c.prompterOutput->geometry(), QGuiApplication::primaryScreen()->geometry());
-        QVERIFY(c.prompterOutput->flags() & Qt::FramelessWindowHint);
+        QCOMPARE(f.prompterOutput().window->screen(), QGuiApplication::primaryScreen());
+        QCOMPARE(f.prompterOutput().window->geometry(), QGuiApplication::primaryScreen()->geometry());
+        QVERIFY(f.prompterOutput().window->flags() & Qt::FramelessWindowHint);
         c.menus->prompterOutput->trigger();
-        QVERIFY(!c.prompterOutput);
+        QVERIFY(!f.prompterOutput().window);
         QVERIFY(!c.menus->prompterOutput->isChecked());
     }
 
@@ -247,8 +249,8 @@ private slots:
     {
         ControllerFixture f(laterRunStore());
         AppDelegate &c = *f.controller;
-        QVERIFY(!c.countdownCheck->isChecked());
-        c.countdownCheck->click();
+        QVERIFY(!f.countdown().countdownCheck->isChecked());
+        f.countdown().countdownCheck->click();
         QCOMPARE(f.store->integerForKey(SettingKey::Countdown), 1);
         c.openPrompterOutput();
         c.documentView->setPlainText(numberedLines(3));
@@ -257,7 +259,7 @@ private slots:
         f.test.runLoop->waits.clear();
         f.test.runLoop->during = [&] {
             strip << c.myScroll->overlay();
-            output << c.prompterOutput->overlay();
+            output << f.prompterOutput().window->overlay();
             QCOMPARE(c.myScroll->state(), scrollView::State::Stopped);
         };
         c.reStartScroll();
@@ -265,7 +267,7 @@ private slots:
         QCOMPARE(output, strip);
         QCOMPARE(f.test.runLoop->waits, (QList<std::chrono::milliseconds>(3, std::chrono::milliseconds(1000))));
         QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
-        QVERIFY(c.myScroll->overlay().isEmpty() && c.prompterOutput->overlay().isEmpty());
+        QVERIFY(c.myScroll->overlay().isEmpty() && f.prompterOutput().window->overlay().isEmpty());
 
         f.test.runLoop->waits.clear();
         f.test.runLoop->during = {};
@@ -276,7 +278,7 @@ private slots:
         QCOMPARE(f.test.runLoop->waits.size(), 3);
         QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
 
-        c.countdownCheck->click();
+        f.countdown().countdownCheck->click();
         f.test.runLoop->waits.clear();
         c.reStartScroll();
         QVERIFY(f.test.runLoop->waits.isEmpty());
@@ -293,14 +295,14 @@ private slots:
         c.documentView->setPlainText(numberedLines(200));
         c.openPrompterOutput();
         QList<double> positions;
-        c.prompterOutput->setFrameWatcher([&](double position) { positions.append(position); });
+        f.prompterOutput().window->setFrameWatcher([&](double position) { positions.append(position); });
         c.scrollCount->setText(QStringLiteral("5"));
         c.verticalScroll();
         QTRY_VERIFY_WITH_TIMEOUT(positions.size() > 30 && positions.constLast() > 0, 5000);
         for (qsizetype i = 1; i < positions.size(); ++i)
             QVERIFY(positions.at(i) >= positions.at(i - 1));
 
-        c.outputFollowsLine->trigger();
+        f.prompterOutput().outputFollowsLine->trigger();
         c.reStartScroll();
         positions.clear();
         QTRY_VERIFY_WITH_TIMEOUT(positions.size() > 30, 5000);

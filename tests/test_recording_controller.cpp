@@ -12,6 +12,7 @@
 #include "support/controller_fixture.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
+#include "teleprompter/countdown_state.h"
 #include "teleprompter/font_panel.h"
 #include "teleprompter/scroll_view.h"
 
@@ -202,7 +203,7 @@ private slots:
     {
         Rig r("iCountdown=1\n");
         AppDelegate &c = r.c;
-        QVERIFY(c.countdownCheck->isChecked());
+        QVERIFY(r.f.countdown().countdownCheck->isChecked());
         QStringList shown;
         r.f.test.runLoop->waits.clear();
         r.f.test.runLoop->during = [&] {

@@ -8,6 +8,7 @@
 #include "support/controller_fixture.h"
 #include "support/test_platform.h"
 #include "teleprompter/scroll_view.h"
+#include "teleprompter/voice_follow_state.h"
 #include "teleprompter/voice_follower.h"
 #include "voice/script_words.h"
 #include "voice/speech_models.h"
@@ -48,7 +49,7 @@ struct Following {
     explicit Following(const QString &script = kScript)
     {
         AppDelegate &c = *f.controller;
-        c.voiceFollower->setClock([this] { return now; });
+        f.voiceFollow().voiceFollower->setClock([this] { return now; });
         c.documentView->setPlainText(script);
         c.reStartScroll(); // the line at its start, moving
     }
@@ -117,25 +118,23 @@ private slots:
         if (!englishInstalled())
             QSKIP("the en-us speech model is not installed");
         ControllerFixture f(laterRunStore());
-        AppDelegate *c = f.controller.get();
-        QVERIFY(!c->voiceFollowCheck->isChecked());
-        QCOMPARE(c->voiceModelPop->currentData().toString(), QStringLiteral("en-us"));
-        QCOMPARE(c->voiceModelPop->currentText(), QStringLiteral("English (US)"));
+        QVERIFY(!f.voiceFollow().voiceFollowCheck->isChecked());
+        QCOMPARE(f.voiceFollow().voiceModelPop->currentData().toString(), QStringLiteral("en-us"));
+        QCOMPARE(f.voiceFollow().voiceModelPop->currentText(), QStringLiteral("English (US)"));
 
-        c->voiceFollowCheck->click();
+        f.voiceFollow().voiceFollowCheck->click();
         QCOMPARE(f.store->integerForKey(SettingKey::VoiceFollow), 1);
-        emit c->voiceModelPop->activated(c->voiceModelPop->currentIndex());
+        emit f.voiceFollow().voiceModelPop->activated(f.voiceFollow().voiceModelPop->currentIndex());
         QCOMPARE(f.store->stringForKey(SettingKey::VoiceModel), QStringLiteral("en-us"));
 
         f.relaunch();
-        c = f.controller.get();
-        QVERIFY(c->voiceFollowCheck->isChecked());
-        QCOMPARE(c->voiceModelPop->currentData().toString(), QStringLiteral("en-us"));
+        QVERIFY(f.voiceFollow().voiceFollowCheck->isChecked());
+        QCOMPARE(f.voiceFollow().voiceModelPop->currentData().toString(), QStringLiteral("en-us"));
 
-        c->voiceFollowCheck->click();
+        f.voiceFollow().voiceFollowCheck->click();
         QCOMPARE(f.store->integerForKey(SettingKey::VoiceFollow), 0);
         f.relaunch();
-        QVERIFY(!f.controller->voiceFollowCheck->isChecked());
+        QVERIFY(!f.voiceFollow().voiceFollowCheck->isChecked());
     }
 
     void spokenWordReachesTheReadingPoint_data()
@@ -159,8 +158,8 @@ private slots:
         Following t;
         t.addMicrophone();
         AppDelegate &c = *t.f.controller;
-        c.voiceFollowCheck->click();
-        QVERIFY(c.voiceFollower->isFollowing());
+        t.f.voiceFollow().voiceFollowCheck->click();
+        QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
         QVERIFY(t.f.test.alerts->shown.isEmpty());
 
         // Nothing heard: the line comes in and waits with its first word at
@@ -173,7 +172,7 @@ private slots:
         QVERIFY(std::abs(t.x() - waiting) < 1.0);
 
         for (qsizetype i = 1; i <= heard.size(); ++i) {
-            c.voiceFollower->hear(heard.mid(0, i), i == heard.size());
+            t.f.voiceFollow().voiceFollower->hear(heard.mid(0, i), i == heard.size());
             t.run(0.3);
         }
         t.run(3.0);
@@ -190,7 +189,7 @@ private slots:
         QCOMPARE(t.x(), 0.0);
         t.run(2.0);
         QVERIFY(std::abs(t.wordAt(0) - readingPoint) < 1.0);
-        c.voiceFollower->hear({"four"}, true);
+        t.f.voiceFollow().voiceFollower->hear({"four"}, true);
         t.run(3.0);
         QVERIFY(std::abs(t.wordAt(0) - readingPoint) < 1.0);
     }
@@ -205,15 +204,15 @@ private slots:
         Following t;
         t.addMicrophone();
         AppDelegate &c = *t.f.controller;
-        c.voiceFollowCheck->click();
-        QVERIFY(c.voiceFollower->isFollowing());
+        t.f.voiceFollow().voiceFollowCheck->click();
+        QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
         const int lastWord = int(c.myScroll->wordOffsets().size()) - 1;
         const double readingPoint = c.myScroll->width() / 3.0;
         const double lineWidth = c.myScroll->stringWidth() + c.myScroll->width();
         QStringList adLib;
         for (int step = 0; step * 0.2 * 50 < lineWidth; ++step) {
             adLib << QStringLiteral("zzz");
-            c.voiceFollower->hear(adLib, false);
+            t.f.voiceFollow().voiceFollower->hear(adLib, false);
             t.run(0.2);
             QVERIFY2(t.x() <= 0 && t.wordAt(lastWord) >= readingPoint - 1.0,
                      qPrintable(QStringLiteral("x %1, last word at %2").arg(t.x()).arg(t.wordAt(lastWord))));
@@ -235,8 +234,8 @@ private slots:
         c.textWindow->resize(600, 300);
         c.textWindow->show();
         QVERIFY(QTest::qWaitForWindowExposed(c.textWindow));
-        c.voiceFollowCheck->click();
-        QVERIFY(c.voiceFollower->isFollowing());
+        t.f.voiceFollow().voiceFollowCheck->click();
+        QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
         c.verticalScroll();
         QVERIFY(c.scrollTimer);
 
@@ -257,7 +256,7 @@ private slots:
                                           .arg(normalizedWord(QString::number(paragraph)))
                                           .split(u' ');
             for (qsizetype i = 1; i <= words.size(); ++i) {
-                c.voiceFollower->hear(words.mid(0, i), i == words.size());
+                t.f.voiceFollow().voiceFollower->hear(words.mid(0, i), i == words.size());
                 t.run(0.25, watch);
             }
         }
@@ -302,13 +301,13 @@ private slots:
         t.addMicrophone();
         AppDelegate &c = *t.f.controller;
         if (followedBefore) {
-            c.voiceFollowCheck->click();
-            QVERIFY(c.voiceFollower->isFollowing());
-            c.voiceFollowCheck->click();
+            t.f.voiceFollow().voiceFollowCheck->click();
+            QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
+            t.f.voiceFollow().voiceFollowCheck->click();
         }
-        QVERIFY(!c.voiceFollower->isFollowing());
+        QVERIFY(!t.f.voiceFollow().voiceFollower->isFollowing());
         // Words heard while off move nothing.
-        c.voiceFollower->hear({"four", "score", "and", "seven"}, true);
+        t.f.voiceFollow().voiceFollower->hear({"four", "score", "and", "seven"}, true);
 
         double expected = t.x();
         for (int i = 0; i < 50; ++i) {
@@ -366,18 +365,18 @@ private slots:
             c.reStartScroll();
         }
         if (noModel) {
-            QVERIFY(!c.voiceModelPop->isEnabled());
-            QVERIFY(c.voiceModelPop->toolTip().contains(u"No speech model"));
+            QVERIFY(!t.f.voiceFollow().voiceModelPop->isEnabled());
+            QVERIFY(t.f.voiceFollow().voiceModelPop->toolTip().contains(u"No speech model"));
         }
 
-        c.voiceFollowCheck->click();
+        t.f.voiceFollow().voiceFollowCheck->click();
         if (cause == u"microphone lost") {
-            QVERIFY(c.voiceFollower->isFollowing());
+            QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
             emit c.session->runtimeError(QStringLiteral("the device went away"));
         } else if (cause == u"recogniser failed") {
-            QVERIFY(c.voiceFollower->isFollowing());
-            c.voiceFollower->recognitionFailed(QStringLiteral("the decoder stopped"));
-            QVERIFY(!c.voiceFollower->isFollowing());
+            QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
+            t.f.voiceFollow().voiceFollower->recognitionFailed(QStringLiteral("the decoder stopped"));
+            QVERIFY(!t.f.voiceFollow().voiceFollower->isFollowing());
         }
         // Asked again (the devices chosen again): told no second time.
         c.applyVoiceFollow();
@@ -387,11 +386,11 @@ private slots:
         const QList<AlertRequest> &shown = t.f.test.alerts->shown;
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().informativeText.contains(told), qPrintable(shown.first().informativeText));
-        QVERIFY(c.voiceFollowCheck->isEnabled());
-        QVERIFY(c.voiceFollowCheck->isChecked());
+        QVERIFY(t.f.voiceFollow().voiceFollowCheck->isEnabled());
+        QVERIFY(t.f.voiceFollow().voiceFollowCheck->isChecked());
 
         if (cause == u"no microphone" || cause == u"no model" || cause == u"no words") {
-            QVERIFY(!c.voiceFollower->isFollowing());
+            QVERIFY(!t.f.voiceFollow().voiceFollower->isFollowing());
             // The line keeps the timed scroll.
             const double before = t.x();
             t.run(0.5);
@@ -400,8 +399,8 @@ private slots:
 
         // Switched off and on: asking anew tells anew.
         if (cause != u"microphone lost" && cause != u"recogniser failed") {
-            c.voiceFollowCheck->click();
-            c.voiceFollowCheck->click();
+            t.f.voiceFollow().voiceFollowCheck->click();
+            t.f.voiceFollow().voiceFollowCheck->click();
             QCOMPARE(shown.size(), 2);
         }
     }

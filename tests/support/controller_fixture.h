@@ -11,6 +11,11 @@
 #include <functional>
 #include <memory>
 
+struct AppearanceState;
+struct CountdownState;
+struct PrompterOutputState;
+struct VoiceFollowState;
+
 struct ControllerFixture {
     // storeContents: the settings file as it stands before the start (null:
     // no file); prepare: writes through the store before the controller loads;
@@ -21,6 +26,12 @@ struct ControllerFixture {
     // The next launch: the controller quits and a new one starts on the same
     // settings file, read again, with the same doubles.
     void relaunch();
+
+    // The state of the controller's action groups that keep their own.
+    VoiceFollowState &voiceFollow() const { return controller->voiceFollowState(); }
+    PrompterOutputState &prompterOutput() const { return controller->prompterOutputState(); }
+    CountdownState &countdown() const { return controller->countdownState(); }
+    AppearanceState &appearance() const { return controller->appearanceState(); }
 
     QTemporaryDir dir;
     QString path;

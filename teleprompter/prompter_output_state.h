@@ -1,0 +1,21 @@
+// What the prompter output keeps between its actions: the window while it
+// is open, its context menu, and the strip's mirror switches.
+#pragma once
+
+class PrompterOutputWindow;
+class QAction;
+class QMenu;
+
+struct PrompterOutputState {
+    PrompterOutputWindow *window = nullptr; // while it is open
+    QMenu *outputMenu = nullptr;            // the output window's context menu
+    QMenu *outputScreenMenu = nullptr;
+    QAction *outputFollowsRoll = nullptr;
+    QAction *outputFollowsLine = nullptr;
+    QAction *outputMirrorH = nullptr;
+    QAction *outputMirrorV = nullptr;
+    QAction *outputFullScreen = nullptr;
+    QMenu *stripMenu = nullptr; // the strip's context menu
+    QAction *stripMirrorH = nullptr;
+    QAction *stripMirrorV = nullptr;
+};
