@@ -7,27 +7,23 @@
 # BUILD_DIR defaults to build/; the options are used when BUILD_DIR is first
 # configured. Used by ./run, ./test and tools/sanitized-test.sh; a second run
 # only rebuilds what changed.
+#
+# VELLICUE_WARNINGS_AS_ERRORS=ON makes every compiler warning fail the build
+# (.ci/run sets it), =OFF lets warnings through again; either is applied to
+# BUILD_DIR on every run. Unset, BUILD_DIR keeps what it had (off at first).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-list="$top/tools/debian-packages.txt"
-
-missing=()
-while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
-done < "$list"
-
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$top/tools/install-packages.sh"
 
 build=${1:-$top/build}
 shift $(($# > 0 ? 1 : 0))
+warnings=()
+if [[ -n "${VELLICUE_WARNINGS_AS_ERRORS:-}" ]]; then
+  warnings=("-DCMAKE_COMPILE_WARNING_AS_ERROR:BOOL=$VELLICUE_WARNINGS_AS_ERRORS")
+fi
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" "${warnings[@]}"
+elif ((${#warnings[@]})); then
+  cmake "$build" "${warnings[@]}" >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)"

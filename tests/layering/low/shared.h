@@ -1,0 +1,3 @@
+// No source file beside it: it is read as part of each file that includes it.
+#pragma once
+#include "high/high.h"
