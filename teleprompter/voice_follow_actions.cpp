@@ -135,13 +135,13 @@ void AppDelegate::updateSpeechSink()
         return;
     if (!m_watchingMicrophone) {
         m_watchingMicrophone = true;
-        connect(session, &CaptureSession::runtimeError, this, [this](const QString &message) {
+        connect(session, &CaptureSession::runtimeError, this, [this](const CaptureFailure &failure) {
             if (voiceFollower->isFollowing())
                 voiceFollower->stop();
             else if (!voiceFollowCheck->isChecked())
                 return;
             updateSpeechSink();
-            tellVoiceProblem(tr("The microphone stopped (%1).").arg(message));
+            tellVoiceProblem(tr("The microphone stopped (%1).").arg(failure.text));
         });
     }
     const bool listening = voiceFollower->isFollowing() && session->hasInput(MediaKind::Audio);

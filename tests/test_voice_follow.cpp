@@ -373,7 +373,7 @@ private slots:
         c.voiceFollowCheck->click();
         if (cause == u"microphone lost") {
             QVERIFY(c.voiceFollower->isFollowing());
-            emit c.session->runtimeError(QStringLiteral("the device went away"));
+            emit c.session->runtimeError({CaptureFailure::Kind::DeviceLost, QStringLiteral("the device went away")});
         } else if (cause == u"recogniser failed") {
             QVERIFY(c.voiceFollower->isFollowing());
             c.voiceFollower->recognitionFailed(QStringLiteral("the decoder stopped"));
@@ -382,7 +382,7 @@ private slots:
         // Asked again (the devices chosen again): told no second time.
         c.applyVoiceFollow();
         if (cause == u"microphone lost")
-            emit c.session->runtimeError(QStringLiteral("the device went away"));
+            emit c.session->runtimeError({CaptureFailure::Kind::DeviceLost, QStringLiteral("the device went away")});
 
         const QList<AlertRequest> &shown = t.f.test.alerts->shown;
         QCOMPARE(shown.size(), 1);
