@@ -6,6 +6,7 @@
 #pragma once
 
 #include "capture/capture_devices.h"
+#include "capture/capture_failure.h"
 #include "teleprompter/paced_track.h"
 #include "teleprompter/prompter_keys.h"
 
@@ -383,8 +384,9 @@ public:
 
     // Reports of a recording, on the main thread.
     void didStartRecording(const QString &path);
-    void willFinishRecording(const QString &path, const QString &error);
-    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished);
+    void willFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure);
+    void didFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure,
+                            bool successfullyFinished);
 
 public slots:
     void startRunningDevices(QObject *sender = nullptr);

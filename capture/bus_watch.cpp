@@ -26,6 +26,17 @@ QString sourceName(GstMessage *message)
     return GST_MESSAGE_SRC(message) ? QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)) : QStringLiteral("?");
 }
 
+MessageText messageText(const ErrorHandle &error, const StringHandle &debug)
+{
+    MessageText text{QString(), QString::fromUtf8(debug.get())};
+    if (error) {
+        text.text = QString::fromUtf8(error->message);
+        text.domain = error->domain;
+        text.code = error->code;
+    }
+    return text;
+}
+
 } // namespace
 
 struct MainThreadPost::State {
@@ -86,7 +97,7 @@ MessageText errorOf(GstMessage *message)
     ErrorHandle error;
     StringHandle debug;
     gst_message_parse_error(message, error.out(), debug.out());
-    return {error ? QString::fromUtf8(error->message) : QString(), QString::fromUtf8(debug.get())};
+    return messageText(error, debug);
 }
 
 MessageText warningOf(GstMessage *message)
@@ -94,7 +105,7 @@ MessageText warningOf(GstMessage *message)
     ErrorHandle warning;
     StringHandle debug;
     gst_message_parse_warning(message, warning.out(), debug.out());
-    return {warning ? QString::fromUtf8(warning->message) : QString(), QString::fromUtf8(debug.get())};
+    return messageText(warning, debug);
 }
 
 bool isFrom(GstMessage *message, GstElement *element)

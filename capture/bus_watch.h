@@ -57,10 +57,13 @@ private:
     MainThreadPost m_post;
 };
 
-// A message's error or warning text and its debug details, for a log line.
+// A message's error or warning text and its debug details, for a log line,
+// and which error it is (GST_RESOURCE_ERROR_NO_SPACE_LEFT, say).
 struct MessageText {
     QString text;
     QString debug;
+    GQuark domain = 0;
+    int code = 0;
 };
 MessageText errorOf(GstMessage *message);
 MessageText warningOf(GstMessage *message);

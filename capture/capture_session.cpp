@@ -114,7 +114,7 @@ void CaptureSession::commitConfiguration()
         --m_configuring;
     if (m_configuring == 0 && m_running) {
         teardown();
-        m_running = build();
+        m_running = !build();
     }
 }
 
@@ -190,7 +190,7 @@ void CaptureSession::startRunning()
     if (m_running)
         return;
     m_loss.reset();
-    m_running = build();
+    m_running = !build();
 }
 
 void CaptureSession::stopRunning()
@@ -210,9 +210,11 @@ void CaptureSession::deviceRemoved(const CaptureDevice &device)
         return input && input->device.get() == device.device.get();
     };
     if (uses(m_camera))
-        lose(MediaKind::Video, QStringLiteral("the camera %1 was disconnected").arg(m_camera->localizedName));
+        lose(deviceLoss(MediaKind::Video,
+                        QStringLiteral("the camera %1 was disconnected").arg(m_camera->localizedName)));
     else if (uses(m_microphone))
-        lose(MediaKind::Audio, QStringLiteral("the microphone %1 was disconnected").arg(m_microphone->localizedName));
+        lose(deviceLoss(MediaKind::Audio,
+                        QStringLiteral("the microphone %1 was disconnected").arg(m_microphone->localizedName)));
 }
 
 void CaptureSession::teardown()
@@ -230,34 +232,34 @@ void CaptureSession::teardown()
     m_videoSize = QSize();
 }
 
-bool CaptureSession::build()
+std::optional<CaptureFailure> CaptureSession::build()
 {
     const QStringList missing = missingElements(CapturePart::Preview);
     if (!missing.isEmpty()) {
-        const QString error = missingElementsError(missing);
-        qCWarning(lcCapture, "%s", qUtf8Printable(error));
-        emit runtimeError(error);
-        return false;
+        const CaptureFailure failure{CaptureFailure::Kind::MissingElements, missingElementsError(missing)};
+        qCWarning(lcCapture, "%s", qUtf8Printable(failure.text));
+        emit runtimeError(failure);
+        return failure;
     }
+    // Nothing to start; not worth a word.
     if (!m_camera && !m_microphone)
-        return false;
+        return CaptureFailure{CaptureFailure::Kind::NoInputs, QStringLiteral("there is no camera and no microphone")};
 
     makePipeline();
-    QString error = m_camera ? addCamera() : QString();
-    if (error.isEmpty() && m_microphone)
-        error = addMicrophone();
-    if (error.isEmpty()) {
+    std::optional<CaptureFailure> failure = m_camera ? addCamera() : std::nullopt;
+    if (!failure && m_microphone)
+        failure = addMicrophone();
+    if (!failure) {
         m_output->setInputs(m_camera.has_value(), m_microphone.has_value());
         watchBus();
-        error = play();
+        failure = play();
     }
-    if (!error.isEmpty()) {
-        qCWarning(lcCapture, "the session does not start: %s", qUtf8Printable(error));
-        emit runtimeError(error);
+    if (failure) {
+        qCWarning(lcCapture, "the session does not start: %s", qUtf8Printable(failure->text));
+        emit runtimeError(*failure);
         teardown();
-        return false;
     }
-    return true;
+    return failure;
 }
 
 void CaptureSession::makePipeline()
@@ -292,11 +294,12 @@ GstElement *CaptureSession::addSource(const CaptureDevice &device)
 }
 
 // camera → its mode → decoded, I420 → tee → preview branch, recording tap
-QString CaptureSession::addCamera()
+std::optional<CaptureFailure> CaptureSession::addCamera()
 {
     GstElement *source = addSource(*m_camera);
     if (!source)
-        return QStringLiteral("cannot open the camera %1").arg(m_camera->localizedName);
+        return CaptureFailure{CaptureFailure::Kind::DeviceUnavailable,
+                              QStringLiteral("cannot open the camera %1").arg(m_camera->localizedName)};
     m_cameraSource = source;
     const std::optional<VideoMode> mode = cameraMode(source);
 
@@ -305,7 +308,9 @@ QString CaptureSession::addCamera()
     GstElement *convert = add("videoconvert");
     GstElement *format = add("capsfilter");
     GstElement *tee = add("tee");
-    const QString unusable = QStringLiteral("the camera %1 offers no usable picture").arg(m_camera->localizedName);
+    const CaptureFailure unusable{
+        CaptureFailure::Kind::CannotBuild,
+        QStringLiteral("the camera %1 offers no usable picture").arg(m_camera->localizedName)};
     if (!modeFilter || !decoder || !convert || !format || !tee)
         return unusable;
     if (mode) {
@@ -317,7 +322,7 @@ QString CaptureSession::addCamera()
         || !addVideoRecordingTap(tee))
         return unusable;
     watchBuffers(modeFilter, "src", &m_lastVideoUs);
-    return {};
+    return std::nullopt;
 }
 
 // The best mode the camera offers, up to the size limit.
@@ -380,11 +385,12 @@ void CaptureSession::setSpeechSink(SpeechSink *sink)
 
 // microphone → 48 kHz stereo → tee → queue → appsink "record-audio" → the movie file output
 //                                   tee → leaky queue → 16 kHz mono → the speech sink
-QString CaptureSession::addMicrophone()
+std::optional<CaptureFailure> CaptureSession::addMicrophone()
 {
     GstElement *source = addSource(*m_microphone);
     if (!source)
-        return QStringLiteral("cannot open the microphone %1").arg(m_microphone->localizedName);
+        return CaptureFailure{CaptureFailure::Kind::DeviceUnavailable,
+                              QStringLiteral("cannot open the microphone %1").arg(m_microphone->localizedName)};
     m_microphoneSource = source;
     GstElement *convert = add("audioconvert");
     GstElement *resample = add("audioresample");
@@ -393,8 +399,9 @@ QString CaptureSession::addMicrophone()
     GstElement *queue = add("queue");
     GstElement *sink = add("appsink", "record-audio");
     GstElement *speechQueue = add("queue");
-    const QString unusable =
-        QStringLiteral("the microphone %1 offers no usable sound").arg(m_microphone->localizedName);
+    const CaptureFailure unusable{
+        CaptureFailure::Kind::CannotBuild,
+        QStringLiteral("the microphone %1 offers no usable sound").arg(m_microphone->localizedName)};
     if (!convert || !resample || !format || !tee || !queue || !sink || !speechQueue)
         return unusable;
     setCaps(format, QStringLiteral("audio/x-raw,rate=48000,channels=2"));
@@ -419,7 +426,7 @@ QString CaptureSession::addMicrophone()
         return unusable;
     onNewSample(sink, &pushToRecording<&MovieFileOutput::pushAudio>, m_output);
     watchBuffers(convert, "sink", &m_lastAudioUs);
-    return {};
+    return std::nullopt;
 }
 
 void CaptureSession::watchBus()
@@ -428,13 +435,14 @@ void CaptureSession::watchBus()
                                             [this](GstMessage *message) { handleMessage(message); });
 }
 
-QString CaptureSession::play()
+std::optional<CaptureFailure> CaptureSession::play()
 {
     if (gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return QStringLiteral("the capture devices cannot be started");
+        return CaptureFailure{CaptureFailure::Kind::StartFailed,
+                              QStringLiteral("the capture devices cannot be started")};
     m_startedUs = g_get_monotonic_time();
     m_sourceWatch->start();
-    return {};
+    return std::nullopt;
 }
 
 // On the preview's streaming thread.
@@ -492,9 +500,11 @@ void CaptureSession::checkSources()
         return last == 0 ? now - m_startedUs > kFirstBufferUs : now - last > kSourceSilenceUs;
     };
     if (m_camera && silent(m_lastVideoUs))
-        lose(MediaKind::Video, QStringLiteral("the camera %1 delivers no pictures").arg(m_camera->localizedName));
+        lose(deviceLoss(MediaKind::Video,
+                        QStringLiteral("the camera %1 delivers no pictures").arg(m_camera->localizedName)));
     else if (m_microphone && silent(m_lastAudioUs))
-        lose(MediaKind::Audio, QStringLiteral("the microphone %1 delivers no sound").arg(m_microphone->localizedName));
+        lose(deviceLoss(MediaKind::Audio,
+                        QStringLiteral("the microphone %1 delivers no sound").arg(m_microphone->localizedName)));
 }
 
 // An error or the end of the stream from the running pipeline (the bus
@@ -504,32 +514,36 @@ void CaptureSession::handleMessage(GstMessage *message)
     if (!m_pipeline || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
         return;
     QString text = QStringLiteral("the capture stopped");
-    // An error of a source element is its device's: gone, or gone wrong.
-    std::optional<MediaKind> input;
-    if (isFrom(message, m_cameraSource))
-        input = MediaKind::Video;
-    else if (isFrom(message, m_microphoneSource))
-        input = MediaKind::Audio;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         if (const MessageText error = errorOf(message); !error.text.isEmpty())
             text = error.text;
     }
-    lose(input, text);
+    // An error of a source element is its device's: gone, or gone wrong.
+    if (isFrom(message, m_cameraSource)) {
+        lose(deviceLoss(MediaKind::Video, text));
+    } else if (isFrom(message, m_microphoneSource)) {
+        lose(deviceLoss(MediaKind::Audio, text));
+    } else {
+        SessionLoss loss;
+        loss.failure = {CaptureFailure::Kind::CaptureStopped, text};
+        lose(loss);
+    }
 }
 
-void CaptureSession::lose(std::optional<MediaKind> input, const QString &message)
+SessionLoss CaptureSession::deviceLoss(MediaKind input, const QString &message) const
 {
-    SessionLoss loss{input, QString(), message};
-    if (input == MediaKind::Video && m_camera)
-        loss.deviceName = m_camera->localizedName;
-    else if (input == MediaKind::Audio && m_microphone)
-        loss.deviceName = m_microphone->localizedName;
+    const std::optional<CaptureDevice> &device = input == MediaKind::Video ? m_camera : m_microphone;
+    return {{CaptureFailure::Kind::DeviceLost, message}, input, device ? device->localizedName : QString()};
+}
+
+void CaptureSession::lose(const SessionLoss &loss)
+{
     // Known before the recording is told, so its end can be explained.
     m_loss = loss;
     // A lost device ends the recording with what it had, then the session.
     if (m_output->isRecording())
-        m_output->stopRecording(message);
+        m_output->stopRecording(loss.failure);
     teardown();
     m_running = false;
-    emit runtimeError(message);
+    emit runtimeError(loss.failure);
 }

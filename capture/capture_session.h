@@ -3,6 +3,7 @@
 #pragma once
 
 #include "capture/capture_devices.h"
+#include "capture/capture_failure.h"
 #include "capture/gst_handles.h"
 #include "capture/movie_file_output.h"
 #include "capture/video_mode.h"
@@ -22,9 +23,10 @@ class QTimer;
 
 // Why a running session stopped without being asked to.
 struct SessionLoss {
-    std::optional<MediaKind> input; // the device that went away; none: another failure
+    CaptureFailure failure; // DeviceLost, or CaptureStopped
+    // DeviceLost: the device that went away.
+    MediaKind input = MediaKind::Video;
     QString deviceName;
-    QString message; // for the log
 };
 
 // Receives the newest preview frame, on a streaming thread.
@@ -96,28 +98,29 @@ public:
 
 signals:
     // The pipeline stopped or could not start; after a stop, loss() says why.
-    void runtimeError(const QString &message);
+    void runtimeError(const CaptureFailure &failure);
 
 private:
     // The pipeline, built in the order the picture and the sound flow; each
-    // part answers an error text, empty when it is in place.
-    bool build();
+    // part answers its failure, nothing when it is in place.
+    std::optional<CaptureFailure> build();
     void makePipeline();
     GstElement *add(const char *factory, const char *name = nullptr);
     GstElement *addSource(const CaptureDevice &device);
-    QString addCamera();
+    std::optional<CaptureFailure> addCamera();
     std::optional<VideoMode> cameraMode(GstElement *source) const;
     bool addPreviewBranch(GstElement *tee);
     bool addVideoRecordingTap(GstElement *tee);
-    QString addMicrophone();
+    std::optional<CaptureFailure> addMicrophone();
     void watchBus();
-    QString play();
+    std::optional<CaptureFailure> play();
     void teardown();
 
     static GstFlowReturn newPreviewSample(GstAppSink *sink, gpointer data);
     void handleMessage(GstMessage *message);
     void checkSources();
-    void lose(std::optional<MediaKind> input, const QString &message);
+    SessionLoss deviceLoss(MediaKind input, const QString &message) const;
+    void lose(const SessionLoss &loss);
     void applyPreviewWidth();
     void watchBuffers(GstElement *element, const char *padName, std::atomic<qint64> *lastBuffer);
 

@@ -24,9 +24,10 @@ QString clause(QString text)
 
 QString goneNotice(const SessionLoss &loss)
 {
-    if (loss.input == MediaKind::Video)
+    const bool deviceLost = loss.failure.kind == CaptureFailure::Kind::DeviceLost;
+    if (deviceLost && loss.input == MediaKind::Video)
         return QStringLiteral("The camera \u201C%1\u201D is gone").arg(loss.deviceName);
-    if (loss.input == MediaKind::Audio)
+    if (deviceLost && loss.input == MediaKind::Audio)
         return QStringLiteral("The microphone \u201C%1\u201D is gone").arg(loss.deviceName);
     return QStringLiteral("The camera and microphone stopped");
 }
@@ -112,7 +113,7 @@ void CaptureUpkeep::deviceAdded(const CaptureDevice &device)
     // Only the device whose loss stopped the session starts it again; a
     // session let go while no window shows starts when one does.
     const std::optional<SessionLoss> &loss = c.session->loss();
-    if (!loss || loss->input != device.kind)
+    if (!loss || loss->failure.kind != CaptureFailure::Kind::DeviceLost || loss->input != device.kind)
         return;
     if (WindowPresence::anyShown())
         c.session->startRunning();
@@ -120,35 +121,38 @@ void CaptureUpkeep::deviceAdded(const CaptureDevice &device)
         m_released = true;
 }
 
-void CaptureUpkeep::recordingEndedOnItsOwn(const QString &path, const QString &error)
+void CaptureUpkeep::recordingEndedOnItsOwn(const QString &path, const std::optional<CaptureFailure> &failure)
 {
+    if (!failure)
+        return; // the program stopped it (other devices applied): nothing to explain
+    // A device that went away is named by the session's loss.
     const std::optional<SessionLoss> loss = c.session ? c.session->loss() : std::nullopt;
+    const bool deviceLost = failure->kind == CaptureFailure::Kind::DeviceLost && loss;
     Ending ending;
-    if (loss && loss->input == MediaKind::Video) {
+    if (deviceLost && loss->input == MediaKind::Video) {
         ending.happened =
             QStringLiteral("The camera \u201C%1\u201D stopped sending pictures, so the recording stopped.")
                 .arg(loss->deviceName);
         ending.remedy = QStringLiteral(
             "Connect the camera again: the picture comes back by itself, and RECORD starts a new recording.");
-    } else if (loss && loss->input == MediaKind::Audio) {
+    } else if (deviceLost) {
         ending.happened =
             QStringLiteral("The microphone \u201C%1\u201D stopped sending sound, so the recording stopped.")
                 .arg(loss->deviceName);
         ending.remedy = QStringLiteral(
             "Connect the microphone again: picture and sound come back by themselves, and RECORD starts a new "
             "recording.");
-    } else if (loss) {
+    } else if (failure->kind == CaptureFailure::Kind::CaptureStopped) {
         ending.happened = QStringLiteral("The camera and microphone stopped working (%1), so the recording stopped.")
-                              .arg(clause(loss->message));
+                              .arg(clause(failure->text));
         ending.remedy =
             QStringLiteral("Press \u201CApply Devices\u201D in the capture preferences to start them again.");
-    } else if (!error.isEmpty()) {
+    } else {
+        // The file, the disk or the recording's own elements.
         ending.happened =
-            QStringLiteral("The movie could not be written (%1), so the recording stopped.").arg(clause(error));
+            QStringLiteral("The movie could not be written (%1), so the recording stopped.").arg(clause(failure->text));
         ending.remedy =
             QStringLiteral("Make room on the disk or choose another saving folder, then press RECORD again.");
-    } else {
-        return; // the program stopped it (other devices applied): nothing to explain
     }
     m_endings.insert(path, ending);
 }

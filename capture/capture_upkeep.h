@@ -9,10 +9,12 @@
 #pragma once
 
 #include "capture/capture_devices.h"
+#include "capture/capture_failure.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class AppDelegate;
 class DeviceWatch;
@@ -29,8 +31,9 @@ public:
     // Follows the system's devices coming and going.
     void watchSystemDevices();
 
-    // The current recording ended without STOP; error: what the output said.
-    void recordingEndedOnItsOwn(const QString &path, const QString &error);
+    // The current recording ended without STOP; failure: what the output
+    // said, none when the program stopped it.
+    void recordingEndedOnItsOwn(const QString &path, const std::optional<CaptureFailure> &failure);
     // Its finish: the alert says what ended it and whether the file is kept.
     void explainEnd(const QString &path, bool kept);
 

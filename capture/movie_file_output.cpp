@@ -75,6 +75,17 @@ void watchWrites(const std::shared_ptr<std::atomic<quint64>> &written, GstElemen
         [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<quint64>> *>(data); });
 }
 
+// An error of the recording's pipeline: any error of the file sink is the
+// file's, the full disk among them.
+CaptureFailure recordingFailure(const MessageText &error, bool fromFile)
+{
+    const QString text = error.text.isEmpty() ? QStringLiteral("unknown error") : error.text;
+    if (!fromFile)
+        return {CaptureFailure::Kind::RecordingFailed, text};
+    const bool full = error.domain == GST_RESOURCE_ERROR && error.code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
+    return {full ? CaptureFailure::Kind::DiskFull : CaptureFailure::Kind::CannotWrite, text};
+}
+
 // Gives back a finished take's reserved header room; a take that cannot be
 // compacted stays as it is, playable, and the log says why.
 void compactTake(const QString &path, const QString &journal)
@@ -98,6 +109,7 @@ struct MovieFileOutput::Recording {
     GstElement *videoSource = nullptr;  // owned by the pipeline
     GstElement *audioSource = nullptr;
     GstElement *encoder = nullptr;
+    GstElement *fileSink = nullptr;
     VideoEncoder videoEncoder; // the choice it was built with
     QString mode;              // the camera mode it was chosen for
     bool hasVideo = true;
@@ -116,7 +128,7 @@ struct MovieFileOutput::Recording {
     std::shared_ptr<std::atomic<quint64>> written = std::make_shared<std::atomic<quint64>>(0);
 
     // Main thread.
-    QString endReason;
+    std::optional<CaptureFailure> endReason;
     bool stopping = false;
     bool finished = false;
     QTimer *watchdog = nullptr;
@@ -251,16 +263,16 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     }
     m_current = recording;
 
-    const auto fail = [this, recording](const QString &error) {
+    const auto fail = [this, recording](const CaptureFailure &failure) {
         // Reported after the caller has returned, as every finish is, and
         // announced as every finish is.
         QMetaObject::invokeMethod(
             this,
-            [this, recording, error] {
+            [this, recording, failure] {
                 recording->stopping = true;
                 if (recording->delegate)
-                    recording->delegate->willFinishRecording(recording->path, error);
-                finish(recording, error);
+                    recording->delegate->willFinishRecording(recording->path, failure);
+                finish(recording, failure);
             },
             Qt::QueuedConnection);
     };
@@ -269,11 +281,11 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     if (const QStringList missing = missingElements(CapturePart::Recording); !missing.isEmpty()) {
         const QString error = missingElementsError(missing);
         qCWarning(lcCapture, "cannot record: %s", qUtf8Printable(error));
-        fail(error);
+        fail({CaptureFailure::Kind::MissingElements, error});
         return;
     }
     if (!recording->hasVideo && !recording->hasAudio) {
-        fail(QStringLiteral("there is no camera and no microphone to record from"));
+        fail({CaptureFailure::Kind::NoInputs, QStringLiteral("there is no camera and no microphone to record from")});
         return;
     }
 
@@ -300,14 +312,15 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
     if (!recording->pipeline || parseError) {
         const QString error = parseError ? QString::fromUtf8(parseError->message) : QStringLiteral("cannot build");
         recording->pipeline.reset();
-        fail(error);
+        fail({CaptureFailure::Kind::CannotBuild, error});
         return;
     }
     // The pipeline keeps its elements alive: the recording keeps plain pointers.
     const auto element = [bin = GST_BIN_CAST(recording->pipeline.get())](const char *name) {
         return ElementHandle::adopt(gst_bin_get_by_name(bin, name)).get();
     };
-    g_object_set(element("sink"), "location", QFile::encodeName(path).constData(), nullptr);
+    recording->fileSink = element("sink");
+    g_object_set(recording->fileSink, "location", QFile::encodeName(path).constData(), nullptr);
     if (recording->hasVideo) {
         recording->videoSource = element("video");
         recording->encoder = element("encoder");
@@ -328,7 +341,7 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
 
     if (gst_element_set_state(recording->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(recording->pipeline.get(), GST_STATE_NULL);
-        fail(QStringLiteral("cannot write %1").arg(path));
+        fail({CaptureFailure::Kind::CannotWrite, QStringLiteral("cannot write %1").arg(path)});
         return;
     }
     if (!m_journalFile.isEmpty())
@@ -344,7 +357,7 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
             Qt::QueuedConnection);
 }
 
-void MovieFileOutput::stopRecording(const QString &reason)
+void MovieFileOutput::stopRecording(const std::optional<CaptureFailure> &reason)
 {
     const std::shared_ptr<Recording> recording = m_active.exchange(nullptr);
     if (!recording || recording->stopping)
@@ -373,8 +386,9 @@ void MovieFileOutput::stopRecording(const QString &reason)
                     return;
                 }
                 // Why it was stopped says more than that it could not finish.
-                finish(late, late->endReason.isEmpty() ? QStringLiteral("the recording did not finish in time")
-                                                       : late->endReason);
+                finish(late,
+                       late->endReason.value_or(CaptureFailure{
+                           CaptureFailure::Kind::NotFinished, QStringLiteral("the recording did not finish in time")}));
             });
     recording->watchdog->start(kFinishTimeoutMs);
 }
@@ -388,18 +402,16 @@ void MovieFileOutput::handleMessage(const std::shared_ptr<Recording> &recording,
         finish(recording, recording->endReason);
         return;
     }
-    QString error = errorOf(message).text;
-    if (error.isEmpty())
-        error = QStringLiteral("unknown error");
+    const CaptureFailure failure = recordingFailure(errorOf(message), isFrom(message, recording->fileSink));
     std::shared_ptr<Recording> expected = recording;
     m_active.compare_exchange_strong(expected, nullptr);
     if (!recording->stopping && recording->delegate)
-        recording->delegate->willFinishRecording(recording->path, error);
+        recording->delegate->willFinishRecording(recording->path, failure);
     recording->stopping = true;
-    finish(recording, error);
+    finish(recording, failure);
 }
 
-void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const QString &error)
+void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const std::optional<CaptureFailure> &failure)
 {
     if (recording->finished)
         return;
@@ -416,7 +428,7 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
     recording->busWatch.reset();
 
     if (!recording->pipeline || QFileInfo(recording->path).size() <= 0) {
-        reportFinished(recording, error, 0);
+        reportFinished(recording, failure, 0);
         return;
     }
     // A normal end is complete when every stream got data; after an error
@@ -427,18 +439,18 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
         gotStreams = (!recording->hasVideo || recording->stats.videoFrames > 0)
                      && (!recording->hasAudio || recording->stats.audioBuffers > 0);
     }
-    if (error.isEmpty() && !gotStreams) {
-        reportFinished(recording, error, 0);
+    if (!failure && !gotStreams) {
+        reportFinished(recording, failure, 0);
         return;
     }
     // The discoverer may take seconds, and giving back the header room of a
     // long take more: both on a worker, answered here. A take ended by a
     // fault stays as written (and in the journal, for the next launch).
-    const std::function<void(double)> done = [this, recording, error](double playable) {
-        reportFinished(recording, error, playable);
+    const std::function<void(double)> done = [this, recording, failure](double playable) {
+        reportFinished(recording, failure, playable);
     };
     QThreadPool::globalInstance()->start([post = m_post, check = m_playableCheck, path = recording->path,
-                                          journal = m_journalFile, normalEnd = error.isEmpty(), done] {
+                                          journal = m_journalFile, normalEnd = !failure, done] {
         const double playable = check(path);
         if (normalEnd && playable > 0)
             compactTake(path, journal);
@@ -447,7 +459,8 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
 }
 
 // playable: the seconds the file plays, 0 when it does not.
-void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, double playable)
+void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording,
+                                     const std::optional<CaptureFailure> &failure, double playable)
 {
     const bool complete = playable > 0;
     RecordingStats stats;
@@ -455,16 +468,19 @@ void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording
         std::lock_guard guard(recording->lock);
         stats = recording->stats;
     }
-    QString reported = error;
+    std::optional<CaptureFailure> reported = failure;
     // Ended by a fault, the movie holds what reached the file before it.
-    if (!reported.isEmpty() && complete) {
-        while (reported.endsWith(QLatin1Char('.')))
-            reported.chop(1);
-        reported += QStringLiteral("; the first %1 s are kept").arg(playable, 0, 'f', 1);
+    if (reported && complete) {
+        while (reported->text.endsWith(QLatin1Char('.')))
+            reported->text.chop(1);
+        reported->text += QStringLiteral("; the first %1 s are kept").arg(playable, 0, 'f', 1);
     }
-    if (reported.isEmpty() && !complete)
-        reported = recording->hasVideo && stats.videoFrames == 0 ? QStringLiteral("no picture reached the recording")
-                                                                 : QStringLiteral("the recording is incomplete");
+    if (!reported && !complete) {
+        const bool noPicture = recording->hasVideo && stats.videoFrames == 0;
+        reported = CaptureFailure{CaptureFailure::Kind::Incomplete,
+                                  noPicture ? QStringLiteral("no picture reached the recording")
+                                            : QStringLiteral("the recording is incomplete")};
+    }
     if (stats.droppedVideoFrames > 0) {
         qCWarning(lcCapture, "%s: %lld of %lld frames dropped: the video encoder did not keep up",
                   qUtf8Printable(recording->path), static_cast<long long>(stats.droppedVideoFrames),
@@ -581,8 +597,9 @@ void MovieFileOutput::pushAudio(GstSample *sample)
                 std::weak_ptr<Recording> weak = recording;
                 m_post.post([this, weak] {
                     if (const auto stalled = weak.lock(); stalled && m_active.load() == stalled)
-                        stopRecording(QStringLiteral("the recording stopped taking data: the disk or the "
-                                                     "encoder does not keep up"));
+                        stopRecording(CaptureFailure{CaptureFailure::Kind::Stalled,
+                                                     QStringLiteral("the recording stopped taking data: the disk or "
+                                                                    "the encoder does not keep up")});
                 });
             }
             return;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "capture/bus_watch.h"
+#include "capture/capture_failure.h"
 #include "capture/gst_handles.h"
 #include "capture/video_encoder_choice.h"
 
@@ -20,10 +21,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QTimer;
 
-// Answers and reports of one recording, on the main thread.
+// Answers and reports of one recording, on the main thread. A failure
+// says why the recording ended other than as asked; none: it was stopped,
+// and when finished, its file is complete.
 class RecordingDelegate
 {
 public:
@@ -31,9 +35,11 @@ public:
     // A recording may start on the next frame, not on an exact sample.
     virtual bool captureOutputShouldProvideSampleAccurateRecordingStart() { return false; }
     virtual void didStartRecording(const QString &path) = 0;
-    virtual void willFinishRecording(const QString &path, const QString &error) = 0;
-    // successfullyFinished: the file on disk is complete and playable.
-    virtual void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) = 0;
+    virtual void willFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure) = 0;
+    // successfullyFinished: the file on disk is complete and playable, also
+    // after a failure.
+    virtual void didFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure,
+                                    bool successfullyFinished) = 0;
 };
 
 struct RecordingStats {
@@ -45,7 +51,7 @@ struct RecordingStats {
 };
 
 // The longest recording the crash-safe header has room for. Past it the
-// recording ends, finished and playable, with an error saying so.
+// recording ends, finished and playable, with a failure saying so.
 inline constexpr qint64 kMaxRecordingSeconds = 4 * 3600;
 
 class MovieFileOutput : public QObject
@@ -62,9 +68,9 @@ public:
     // The delegate must outlive the recording's reports.
     void startRecordingToOutputFileURL(const QString &path, RecordingDelegate *delegate);
     // reason: why the recording ends when nobody asked it to (a device
-    // lost); the reports carry it as their error, and the file is finished
-    // as at a plain stop.
-    void stopRecording(const QString &reason = QString());
+    // lost); the reports carry it as their failure, and the file is
+    // finished as at a plain stop.
+    void stopRecording(const std::optional<CaptureFailure> &reason = std::nullopt);
 
     // Statistics of the current or the last recording.
     RecordingStats stats() const;
@@ -114,8 +120,9 @@ private:
     struct EncoderChoices;
 
     void handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message);
-    void finish(const std::shared_ptr<Recording> &recording, const QString &error);
-    void reportFinished(const std::shared_ptr<Recording> &recording, const QString &error, double playable);
+    void finish(const std::shared_ptr<Recording> &recording, const std::optional<CaptureFailure> &failure);
+    void reportFinished(const std::shared_ptr<Recording> &recording, const std::optional<CaptureFailure> &failure,
+                        double playable);
     void sampleForEncoderChoice(GstSample *sample);
     void stepFasterAfter(const Recording &recording);
     void encoderChosen(const QString &mode, const EncoderChoice &choice);

@@ -46,13 +46,14 @@ public:
         : m_controller(controller)
     { }
     void didStartRecording(const QString &path) override { m_controller->didStartRecording(path); }
-    void willFinishRecording(const QString &path, const QString &error) override
+    void willFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure) override
     {
-        m_controller->willFinishRecording(path, error);
+        m_controller->willFinishRecording(path, failure);
     }
-    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) override
+    void didFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure,
+                            bool successfullyFinished) override
     {
-        m_controller->didFinishRecording(path, error, successfullyFinished);
+        m_controller->didFinishRecording(path, failure, successfullyFinished);
     }
 
 private:
@@ -65,9 +66,10 @@ QString urlText(const QString &path)
     return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
 }
 
-QString errorText(const QString &error)
+// How a failure reads in the log; "(null)" for none.
+QString errorText(const std::optional<CaptureFailure> &failure)
 {
-    return error.isEmpty() ? QStringLiteral("(null)") : error;
+    return failure ? failure->text : QStringLiteral("(null)");
 }
 
 // "<folder>/<name>.mov", or "<name>-2.mov", "<name>-3.mov" … when a file or
@@ -231,29 +233,30 @@ void AppDelegate::didStartRecording(const QString &path)
     m_platform.log->line(QStringLiteral("Did start recording to ") + urlText(path));
 }
 
-void AppDelegate::willFinishRecording(const QString &path, const QString &error)
+void AppDelegate::willFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure)
 {
     m_platform.log->line(QStringLiteral("willFinishRecordingToOutputFileAtURL ") + urlText(path));
-    m_platform.log->line(QStringLiteral("willFinishRecording-error ") + errorText(error));
+    m_platform.log->line(QStringLiteral("willFinishRecording-error ") + errorText(failure));
     // Ended without STOP (a device lost, a write error): the window stops
     // showing a recording at once, and the finish follows as after STOP.
     if (!m_terminated && path == fileString && recordButton->text() == kStopTitle) {
-        m_recording->upkeep->recordingEndedOnItsOwn(path, error);
+        m_recording->upkeep->recordingEndedOnItsOwn(path, failure);
         leaveRecordingState();
     }
 }
 
-void AppDelegate::didFinishRecording(const QString &path, const QString &error, bool successfullyFinished)
+void AppDelegate::didFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure,
+                                     bool successfullyFinished)
 {
     m_recording->unfinishedRecordings.removeOne(path);
     const bool openNow = m_recording->openWhenFinished.removeOne(path) && successfullyFinished;
-    const bool failed = !error.isEmpty() && !successfullyFinished;
+    const bool failed = failure && !successfullyFinished;
 
     [&] {
         if (failed) {
             QFile::remove(path);
             m_platform.log->line(QStringLiteral("didFinishRecordingToOutputFileAtURL ") + urlText(path));
-            m_platform.log->line(QStringLiteral("didFinishRecording-error ") + error);
+            m_platform.log->line(QStringLiteral("didFinishRecording-error ") + failure->text);
         }
         // Told before any question about the file, whether it was kept.
         if (m_recording->upkeep)

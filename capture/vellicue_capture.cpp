@@ -65,7 +65,7 @@ constexpr int kEncoderChoiceWaitMs = 15000;
 void printError(const QString &error)
 {
     static QStringList printed;
-    if (error.isEmpty() || printed.contains(error))
+    if (printed.contains(error))
         return;
     printed.append(error);
     std::fprintf(stderr, "vellicue-capture: %s\n", qPrintable(error));
@@ -84,8 +84,8 @@ int failure(const QString &message)
     return kFailed;
 }
 
-// Why the H.264 encoder cannot take a picture of that size; empty when it can.
-QString encoderRefusal(const QSize &size)
+// Why the H.264 encoder cannot take a picture of that size; none when it can.
+std::optional<QString> encoderRefusal(const QSize &size)
 {
     if (size.width() < kMinEncodedSide || size.height() < kMinEncodedSide || size.width() > kMaxEncodedSide
         || size.height() > kMaxEncodedSide)
@@ -98,33 +98,34 @@ QString encoderRefusal(const QSize &size)
         return QStringLiteral("the H.264 encoder needs an even width and height, not %1x%2")
             .arg(size.width())
             .arg(size.height());
-    return {};
+    return std::nullopt;
 }
 
 // Why the camera cannot give a picture the recording takes, within the
-// limit; empty when it can or when the camera does not say what it offers.
-QString cameraRefusal(const CaptureDevice &camera, const QSize &limit, bool limitAsked)
+// limit; none when it can or when the camera does not say what it offers.
+std::optional<QString> cameraRefusal(const CaptureDevice &camera, const QSize &limit, bool limitAsked)
 {
     const CapsHandle offered = camera.offeredCaps();
     if (!offered || gst_caps_is_any(offered.get()))
-        return {};
+        return std::nullopt;
     const std::optional<VideoMode> mode = chooseVideoMode(offered.get(), limit.width(), limit.height());
     if (!mode) {
         // Without a limit asked for, the camera is left to pick its picture,
         // as the session does.
-        return limitAsked ? QStringLiteral("the camera %1 offers no picture up to %2x%3")
-                                .arg(camera.localizedName)
-                                .arg(limit.width())
-                                .arg(limit.height())
-                          : QString();
+        if (!limitAsked)
+            return std::nullopt;
+        return QStringLiteral("the camera %1 offers no picture up to %2x%3")
+            .arg(camera.localizedName)
+            .arg(limit.width())
+            .arg(limit.height());
     }
-    if (const QString refusal = encoderRefusal(QSize(mode->width, mode->height)); !refusal.isEmpty())
+    if (const std::optional<QString> refusal = encoderRefusal(QSize(mode->width, mode->height)))
         return QStringLiteral("the camera %1 would give %2x%3, and %4")
             .arg(camera.localizedName)
             .arg(mode->width)
             .arg(mode->height)
-            .arg(refusal);
-    return {};
+            .arg(*refusal);
+    return std::nullopt;
 }
 
 // What is still to record of a take of lengthNs: 0 or less when it is long
@@ -203,8 +204,8 @@ std::optional<RecordOptions> recordOptions(const QCommandLineParser &parser, QSt
         }
         options.sizeLimit = QSize(match.captured(1).toInt(), match.captured(2).toInt());
         options.sizeAsked = true;
-        if (const QString refusal = encoderRefusal(options.sizeLimit); !refusal.isEmpty()) {
-            *error = QStringLiteral("--size %1: %2").arg(text, refusal);
+        if (const std::optional<QString> refusal = encoderRefusal(options.sizeLimit)) {
+            *error = QStringLiteral("--size %1: %2").arg(text, *refusal);
             return std::nullopt;
         }
     }
@@ -226,10 +227,11 @@ public:
         std::fflush(stdout);
     }
 
-    // The finish report that follows carries the same error.
-    void willFinishRecording(const QString &, const QString &) override { }
+    // The finish report that follows carries the same failure.
+    void willFinishRecording(const QString &, const std::optional<CaptureFailure> &) override { }
 
-    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) override
+    void didFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure,
+                            bool successfullyFinished) override
     {
         const RecordingStats stats = m_output->stats();
         const double offsetMs = stats.lastVideoEndNs >= 0 && stats.lastAudioEndNs >= 0
@@ -242,12 +244,15 @@ public:
                     static_cast<long long>(stats.audioBuffers), offsetMs,
                     stats.videoFrames + stats.droppedVideoFrames > 0 ? qPrintable(m_encoder) : "none");
         std::fflush(stdout);
-        printError(error);
+        if (failure)
+            printError(failure->text);
         // A take that failed before writing anything leaves no file of ours.
         if (!successfullyFinished && !m_fileExisted && QFileInfo(path).exists() && QFileInfo(path).size() == 0)
             QFile::remove(path);
         m_awaitingFinish = false;
-        QCoreApplication::exit(successfullyFinished && error.isEmpty() ? 0 : kFailed);
+        // Every kind of failure is a failed take: kept or not, the movie is
+        // not the one asked for.
+        QCoreApplication::exit(successfullyFinished && !failure ? 0 : kFailed);
     }
 
     // Between asking for a recording and its finish report.
@@ -331,8 +336,8 @@ int main(int argc, char *argv[])
         camera = devices.cameras.at(options->camera);
         microphone = devices.microphones.at(options->microphone);
     }
-    if (const QString refusal = cameraRefusal(camera, options->sizeLimit, options->sizeAsked); !refusal.isEmpty())
-        return failure(refusal);
+    if (const std::optional<QString> refusal = cameraRefusal(camera, options->sizeLimit, options->sizeAsked))
+        return failure(*refusal);
 
     // From here on SIGINT and SIGTERM end the take as STOP does.
     TerminationSignals termination;
@@ -346,8 +351,8 @@ int main(int argc, char *argv[])
     MovieFileOutput *output = session.movieFileOutput();
     int failed = 0;
     TakeReporter reporter(output, QFileInfo::exists(options->file));
-    QObject::connect(&session, &CaptureSession::runtimeError, &app, [&](const QString &error) {
-        printError(error);
+    QObject::connect(&session, &CaptureSession::runtimeError, &app, [&](const CaptureFailure &error) {
+        printError(error.text);
         failed = kFailed;
         // A recording the error ended is still being finished: its report
         // ends the program.

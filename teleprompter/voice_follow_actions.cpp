@@ -177,13 +177,13 @@ void AppDelegate::updateSpeechSink()
         return;
     if (!v.watchingMicrophone) {
         v.watchingMicrophone = true;
-        connect(session, &CaptureSession::runtimeError, this, [this](const QString &message) {
+        connect(session, &CaptureSession::runtimeError, this, [this](const CaptureFailure &failure) {
             if (m_voiceFollow->voiceFollower->isFollowing())
                 m_voiceFollow->voiceFollower->stop();
             else if (!m_voiceFollow->voiceFollowCheck->isChecked())
                 return;
             updateSpeechSink();
-            tellVoiceProblem(tr("The microphone stopped (%1).").arg(message));
+            tellVoiceProblem(tr("The microphone stopped (%1).").arg(failure.text));
         });
     }
     const bool listening = v.voiceFollower->isFollowing() && session->hasInput(MediaKind::Audio);

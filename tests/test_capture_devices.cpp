@@ -163,9 +163,15 @@ private slots:
         QVERIFY(m_devices.stopCamera());
 
         QTRY_VERIFY_WITH_TIMEOUT(runtimeError.count() == 1, 10000);
-        QVERIFY(!runtimeError.constFirst().constFirst().toString().isEmpty());
+        const auto failure = runtimeError.constFirst().constFirst().value<CaptureFailure>();
+        QVERIFY(!failure.text.isEmpty());
+        QCOMPARE(failure.kind, CaptureFailure::Kind::DeviceLost);
+        QCOMPARE(session->loss()->input, MediaKind::Video);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 15000);
         QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
+        // The recording ended by the loss says so, also with its file kept.
+        QCOMPARE(log.reports.at(1).failure, CaptureFailure::Kind::DeviceLost);
+        QCOMPARE(log.last().failure, CaptureFailure::Kind::DeviceLost);
         QVERIFY(log.allOnMainThread());
         QVERIFY(!session->isRunning());
         QVERIFY(!output->isRecording());

@@ -287,6 +287,7 @@ private slots:
         for (const ReportLog::Report &report : std::as_const(log.reports)) {
             QCOMPARE(report.path, path);
             QCOMPARE(report.thread, qApp->thread());
+            QCOMPARE(report.failure, std::nullopt);
         }
         QCOMPARE(log.last().error, QString());
         QVERIFY(log.last().complete);
@@ -389,6 +390,9 @@ private slots:
         QCOMPARE(log.kinds().mid(log.kinds().size() - 2), (QStringList{"willFinish", "didFinish"}));
         QVERIFY(!log.last().error.isEmpty());
         QVERIFY(!log.last().complete);
+        // Writing to /dev/full fails as on a full disk.
+        QCOMPARE(log.reports.at(log.reports.size() - 2).failure, CaptureFailure::Kind::DiskFull);
+        QCOMPARE(log.last().failure, CaptureFailure::Kind::DiskFull);
         for (const ReportLog::Report &report : std::as_const(log.reports))
             QCOMPARE(report.thread, qApp->thread());
 
@@ -440,6 +444,8 @@ private slots:
         QVERIFY(finished.wait(5000));
         QCOMPARE(log.kinds(), (QStringList{"willFinish", "didFinish"}));
         QCOMPARE(log.last().error, QStringLiteral("the GStreamer element %1 is not installed").arg(element));
+        for (const ReportLog::Report &report : std::as_const(log.reports))
+            QCOMPARE(report.failure, CaptureFailure::Kind::MissingElements);
         QVERIFY(!log.last().complete);
         QVERIFY(log.allOnMainThread());
         QVERIFY(!output->isRecording());
@@ -450,19 +456,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view.framesShown() > shown, 5000);
     }
 
-    // Without an element of its own the session does not start, and says why.
-    void missingPreviewElementStopsTheSession()
+    // Without an element of its own, or with a camera that gives no
+    // source, the session does not start, and says why.
+    void sessionThatCannotStartSaysWhy_data()
     {
-        const HiddenElement hidden(QStringLiteral("videoconvertscale"));
-        QVERIFY(hidden.hides());
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<CaptureFailure::Kind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("preview element not installed") << "videoconvertscale" << CaptureFailure::Kind::MissingElements
+                                                       << "the GStreamer element videoconvertscale is not installed";
+        QTest::newRow("camera cannot be opened")
+            << "camera" << CaptureFailure::Kind::DeviceUnavailable << "cannot open the camera Unplugged Camera";
+    }
+
+    void sessionThatCannotStartSaysWhy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(CaptureFailure::Kind, kind);
+        QFETCH(QString, text);
+        std::optional<HiddenElement> hidden;
+        CaptureDevice camera = CaptureDevice::testSource(MediaKind::Video);
+        if (fault == "camera") {
+            camera.localizedName = QStringLiteral("Unplugged Camera");
+            camera.makeSource = [] { return static_cast<GstElement *>(nullptr); };
+        } else {
+            hidden.emplace(fault);
+            QVERIFY(hidden->hides());
+        }
         CaptureSession session;
         QSignalSpy runtimeError(&session, &CaptureSession::runtimeError);
-        session.addInput(CaptureDevice::testSource(MediaKind::Video));
+        session.addInput(camera);
         session.startRunning();
         QVERIFY(!session.isRunning());
         QCOMPARE(runtimeError.count(), 1);
-        QCOMPARE(runtimeError.constFirst().constFirst().toString(),
-                 QStringLiteral("the GStreamer element videoconvertscale is not installed"));
+        const auto failure = runtimeError.constFirst().constFirst().value<CaptureFailure>();
+        QCOMPARE(failure.text, text);
+        QCOMPARE(failure.kind, kind);
+        // Refused before it ran: no loss to explain.
+        QVERIFY(!session.loss());
     }
 
     // Whether the file is playable is asked on a worker: however long that

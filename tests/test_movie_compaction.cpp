@@ -930,15 +930,17 @@ void TestMovieCompaction::finishedTakeLeavesTheJournalOnceCompact()
 // the journal) when a fault ends it.
 void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport_data()
 {
-    QTest::addColumn<QString>("stopReason");
+    QTest::addColumn<std::optional<CaptureFailure>>("stopReason");
     QTest::addColumn<bool>("compacted");
-    QTest::newRow("STOP") << QString() << true;
-    QTest::newRow("ended by a fault") << QStringLiteral("the camera was disconnected") << false;
+    QTest::newRow("STOP") << std::optional<CaptureFailure>() << true;
+    QTest::newRow("ended by a fault") << std::optional(
+        CaptureFailure{CaptureFailure::Kind::DeviceLost, QStringLiteral("the camera was disconnected")})
+                                      << false;
 }
 
 void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport()
 {
-    QFETCH(QString, stopReason);
+    QFETCH(std::optional<CaptureFailure>, stopReason);
     QFETCH(bool, compacted);
     const auto session = testSourceSession(QSize(320, 180));
     QVERIFY(session->isRunning());
@@ -960,6 +962,8 @@ void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport()
     QVERIFY(finished.wait(20000));
 
     QVERIFY2(log.last().complete, qPrintable(log.last().error));
+    // Kept, and still told why it ended.
+    QCOMPARE(log.last().failure, stopReason ? std::optional(stopReason->kind) : std::nullopt);
     QCOMPARE(compactAtReport, compacted);
     QCOMPARE(journal.takes(), compacted ? QStringList() : QStringList{movie});
     QVERIFY(isPlayableMovie(movie));

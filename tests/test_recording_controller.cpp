@@ -10,6 +10,7 @@
 #include "panel/ambrel_qx_panel.h"
 #include "platform/preferences.h"
 #include "support/controller_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/countdown_state.h"
@@ -30,9 +31,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimeZone>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -121,32 +119,6 @@ void closeWindowsBut(const QWidget *spared)
             window->close();
     }
 }
-
-// Files of this process may grow to a limit; past it writing fails ("File
-// too large") instead of the process being killed.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_before);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = rlim_t(bytes);
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_before{};
-    void (*m_handler)(int) = nullptr;
-    bool m_set = false;
-};
 
 // A launched controller whose session runs on the test picture and tone at a
 // small size, with a saving folder of its own.
@@ -830,21 +802,26 @@ private slots:
 
     void finishReportKeepsOnlyCompleteFiles_data()
     {
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<std::optional<CaptureFailure>>("failure");
         QTest::addColumn<bool>("complete");
         QTest::addColumn<bool>("askMe");
         QTest::addColumn<bool>("kept");
         QTest::addColumn<bool>("sheet");
-        QTest::newRow("failed, incomplete") << "disk full" << false << false << false << false;
-        QTest::newRow("failed, incomplete, ask me") << "disk full" << false << true << false << false;
-        QTest::newRow("failed, complete") << "device lost" << true << false << true << false;
-        QTest::newRow("failed, complete, ask me") << "device lost" << true << true << true << true;
-        QTest::newRow("finished") << "" << true << false << true << false;
+        const std::optional diskFull = CaptureFailure{CaptureFailure::Kind::DiskFull, "disk full"};
+        const std::optional deviceLost = CaptureFailure{CaptureFailure::Kind::DeviceLost, "device lost"};
+        const std::optional incomplete =
+            CaptureFailure{CaptureFailure::Kind::Incomplete, "no picture reached the recording"};
+        QTest::newRow("failed, incomplete") << diskFull << false << false << false << false;
+        QTest::newRow("failed, incomplete, ask me") << diskFull << false << true << false << false;
+        QTest::newRow("failed, complete") << deviceLost << true << false << true << false;
+        QTest::newRow("failed, complete, ask me") << deviceLost << true << true << true << true;
+        QTest::newRow("stopped, incomplete") << incomplete << false << false << false << false;
+        QTest::newRow("finished") << std::optional<CaptureFailure>() << true << false << true << false;
     }
 
     void finishReportKeepsOnlyCompleteFiles()
     {
-        QFETCH(QString, error);
+        QFETCH(std::optional<CaptureFailure>, failure);
         QFETCH(bool, complete);
         QFETCH(bool, askMe);
         QFETCH(bool, kept);
@@ -863,11 +840,12 @@ private slots:
         const QString saved = folder.filePath("Saved.mov");
         f.test.dialogs->saveAnswers.push_back(saved);
 
-        c.didFinishRecording(path, error, complete);
+        c.didFinishRecording(path, failure, complete);
 
         QCOMPARE(f.test.dialogs->requests.size(), sheet ? 1 : 0);
         QCOMPARE(QFileInfo::exists(path) || QFileInfo::exists(saved), kept);
         QVERIFY(QFileInfo::exists(earlier));
+        const QString error = failure ? failure->text : QString();
         QCOMPARE(f.test.log->lines.contains("didFinishRecording-error " + error), !kept);
     }
 };

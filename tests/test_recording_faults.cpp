@@ -1,16 +1,19 @@
 // Recordings whose encoder or file falls behind the camera, or whose disk
 // fills up: what waits in front of the encoders stays bounded, dropped
 // frames are counted, the movie keeps the take's length, and a movie cut
-// short by a full disk plays to its end.
+// short by a full disk plays to its end. Each fault ends the recording with
+// a failure of its own kind.
 #include "capture/capture_devices.h"
 #include "capture/capture_session.h"
 #include "capture/movie_file_output.h"
+#include "support/file_size_limit.h"
 #include "support/movie_facts.h"
 #include "support/movie_index.h"
 #include "support/report_log.h"
 #include "support/test_sources.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -85,6 +88,23 @@ void probeRecordings(MovieFileOutput *output, LevelWatch &levels, const char *el
     });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the video encoder falls behind"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("frames dropped: the video encoder did not keep up"));
+}
+
+// A test source whose element is kept in *made (owned by the session's
+// pipeline), so that it can be made to fail.
+CaptureDevice keptSource(MediaKind kind, GstElement **made)
+{
+    CaptureDevice device = CaptureDevice::testSource(kind);
+    device.makeSource = [make = device.makeSource, made] { return *made = make(); };
+    return device;
+}
+
+// The device behind a source fails as a device does: its element posts an error.
+void failSource(GstElement *source)
+{
+    const ErrorHandle error = ErrorHandle::adopt(
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "the device stopped answering"));
+    gst_element_post_message(source, gst_message_new_error(GST_OBJECT_CAST(source), error.get(), nullptr));
 }
 
 } // namespace
@@ -173,6 +193,8 @@ private slots:
 
         QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
         QVERIFY2(log.last().error.contains(QLatin1String("does not keep up")), qPrintable(log.last().error));
+        QCOMPARE(log.reports.at(1).failure, CaptureFailure::Kind::Stalled);
+        QCOMPARE(log.last().failure, CaptureFailure::Kind::Stalled);
         QVERIFY(!output->isRecording());
         QVERIFY(session->isRunning());
         QVERIFY(levels.maxVideo() <= 2 * GST_SECOND + kFrame);
@@ -208,6 +230,8 @@ private slots:
         QCOMPARE(log.kinds(), (QStringList{"didStart", "willFinish", "didFinish"}));
         const ReportLog::Report report = log.last();
         QVERIFY2(report.complete, qPrintable(report.error));
+        QCOMPARE(log.reports.at(1).failure, CaptureFailure::Kind::DiskFull);
+        QCOMPARE(report.failure, CaptureFailure::Kind::DiskFull);
         const double kept = playableSeconds(path);
         QVERIFY(kept > 0.5);
         QVERIFY2(report.error.endsWith(QStringLiteral("; the first %1 s are kept").arg(kept, 0, 'f', 1)),
@@ -217,6 +241,111 @@ private slots:
         QVERIFY2(*furthest <= QFileInfo(path).size(),
                  qPrintable(QStringLiteral("samples up to byte %1 of %2").arg(*furthest).arg(QFileInfo(path).size())));
         QVERIFY(session->isRunning());
+    }
+
+    // A fault in the middle of a take, or at its start: every report of the
+    // recording carries the fault's kind. A fault of the file ends only the
+    // recording; a fault of a device ends the session too, and the session
+    // tells which device it lost.
+    void faultEndsTheRecordingWithItsKind_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<CaptureFailure::Kind>("kind");
+        QTest::newRow("saving folder is a file") << "folder is a file" << CaptureFailure::Kind::CannotWrite;
+        QTest::newRow("file size limit reached") << "size limit" << CaptureFailure::Kind::CannotWrite;
+        QTest::newRow("camera fails") << "camera" << CaptureFailure::Kind::DeviceLost;
+        QTest::newRow("microphone fails") << "microphone" << CaptureFailure::Kind::DeviceLost;
+    }
+
+    void faultEndsTheRecordingWithItsKind()
+    {
+        QFETCH(QString, fault);
+        QFETCH(CaptureFailure::Kind, kind);
+        GstElement *camera = nullptr;
+        GstElement *microphone = nullptr;
+        CaptureSession session;
+        session.setVideoSizeLimit(QSize(320, 180));
+        session.beginConfiguration();
+        session.addInput(keptSource(MediaKind::Video, &camera));
+        session.addInput(keptSource(MediaKind::Audio, &microphone));
+        session.commitConfiguration();
+        session.startRunning();
+        QVERIFY(session.isRunning());
+        QSignalSpy runtimeError(&session, &CaptureSession::runtimeError);
+        MovieFileOutput *output = session.movieFileOutput();
+
+        QString path = m_dir.filePath(QStringLiteral("fault-%1.mov").arg(QTest::currentDataTag()));
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fault == "folder is a file") {
+            QFile blocker(m_dir.filePath(QStringLiteral("not a folder")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            path = blocker.fileName() + QStringLiteral("/movie.mov");
+        } else if (fault == "size limit") {
+            limit = std::make_unique<FileSizeLimit>(64 * 1024);
+            QVERIFY(limit->isSet());
+        }
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        output->startRecordingToOutputFileURL(path, &log);
+        if (fault == "camera" || fault == "microphone") {
+            QTRY_VERIFY_WITH_TIMEOUT(output->stats().videoFrames >= 15, 10000);
+            failSource(fault == "camera" ? camera : microphone);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
+        limit.reset();
+
+        QVERIFY(log.kinds().contains(QStringLiteral("willFinish")));
+        for (const ReportLog::Report &report : std::as_const(log.reports)) {
+            if (report.kind != QStringLiteral("didStart"))
+                QCOMPARE(report.failure, kind);
+        }
+        QVERIFY(!output->isRecording());
+        const bool deviceFault = kind == CaptureFailure::Kind::DeviceLost;
+        QCOMPARE(session.isRunning(), !deviceFault);
+        QCOMPARE(runtimeError.count(), deviceFault ? 1 : 0);
+        if (deviceFault) {
+            QCOMPARE(runtimeError.constFirst().constFirst().value<CaptureFailure>().kind, kind);
+            QVERIFY(session.loss());
+            QCOMPARE(session.loss()->input, fault == "camera" ? MediaKind::Video : MediaKind::Audio);
+            QCOMPARE(session.loss()->deviceName, fault == "camera" ? "Test Picture" : "Test Tone");
+            // What the device said is what the recording says.
+            QVERIFY2(log.last().error.startsWith(QLatin1String("the device stopped answering")),
+                     qPrintable(log.last().error));
+        }
+    }
+
+    // A recording with nothing to take from is refused, and one stopped
+    // before anything reached it leaves no movie: both say so.
+    void recordingWithoutDataSaysWhy_data()
+    {
+        QTest::addColumn<bool>("hasInputs");
+        QTest::addColumn<CaptureFailure::Kind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no camera and no microphone")
+            << false << CaptureFailure::Kind::NoInputs << "there is no camera and no microphone to record from";
+        QTest::newRow("stopped before any picture")
+            << true << CaptureFailure::Kind::Incomplete << "no picture reached the recording";
+    }
+
+    void recordingWithoutDataSaysWhy()
+    {
+        QFETCH(bool, hasInputs);
+        QFETCH(CaptureFailure::Kind, kind);
+        QFETCH(QString, text);
+        MovieFileOutput output; // fed by no session
+        output.setInputs(hasInputs, hasInputs);
+        ReportLog log;
+        QSignalSpy finished(&log, &ReportLog::finished);
+        const QString path = m_dir.filePath(QStringLiteral("without-data-%1.mov").arg(QTest::currentDataTag()));
+        output.startRecordingToOutputFileURL(path, &log);
+        if (hasInputs) {
+            QVERIFY(output.isRecording());
+            output.stopRecording();
+        }
+        QVERIFY(finished.wait(MovieFileOutput::kFinishTimeoutMs + 5000));
+        QCOMPARE(log.last().failure, kind);
+        QCOMPARE(log.last().error, text);
+        QVERIFY(!log.last().complete);
     }
 };
 

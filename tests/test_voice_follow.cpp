@@ -372,7 +372,7 @@ private slots:
         t.f.voiceFollow().voiceFollowCheck->click();
         if (cause == u"microphone lost") {
             QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
-            emit c.session->runtimeError(QStringLiteral("the device went away"));
+            emit c.session->runtimeError({CaptureFailure::Kind::DeviceLost, QStringLiteral("the device went away")});
         } else if (cause == u"recogniser failed") {
             QVERIFY(t.f.voiceFollow().voiceFollower->isFollowing());
             t.f.voiceFollow().voiceFollower->recognitionFailed(QStringLiteral("the decoder stopped"));
@@ -381,7 +381,7 @@ private slots:
         // Asked again (the devices chosen again): told no second time.
         c.applyVoiceFollow();
         if (cause == u"microphone lost")
-            emit c.session->runtimeError(QStringLiteral("the device went away"));
+            emit c.session->runtimeError({CaptureFailure::Kind::DeviceLost, QStringLiteral("the device went away")});
 
         const QList<AlertRequest> &shown = t.f.test.alerts->shown;
         QCOMPARE(shown.size(), 1);

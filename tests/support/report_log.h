@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class QThread;
 
@@ -19,8 +20,9 @@ public:
     struct Report {
         QString kind; // "didStart", "willFinish", "didFinish"
         QString path;
-        QString error;
-        bool complete = false; // didFinish: successfullyFinished
+        std::optional<CaptureFailure::Kind> failure; // willFinish, didFinish
+        QString error;                               // the failure's text
+        bool complete = false;                       // didFinish: successfullyFinished
         QThread *thread = nullptr;
         qint64 atMs = 0; // on clock
     };
@@ -28,8 +30,9 @@ public:
     ReportLog();
 
     void didStartRecording(const QString &path) override;
-    void willFinishRecording(const QString &path, const QString &error) override;
-    void didFinishRecording(const QString &path, const QString &error, bool successfullyFinished) override;
+    void willFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure) override;
+    void didFinishRecording(const QString &path, const std::optional<CaptureFailure> &failure,
+                            bool successfullyFinished) override;
 
     QStringList kinds() const;
     // The newest report; an empty one before any.
@@ -45,5 +48,10 @@ signals:
     void finished();
 
 private:
-    void note(const QString &kind, const QString &path, const QString &error = {}, bool complete = false);
+    void note(const QString &kind, const QString &path, const std::optional<CaptureFailure> &failure = {},
+              bool complete = false);
 };
+
+// A failure's kind by its name in messages of QCOMPARE.
+char *toString(CaptureFailure::Kind kind);
+char *toString(const std::optional<CaptureFailure::Kind> &kind);
