@@ -5,6 +5,7 @@
 #include "document/rtf_reader.h"
 
 #include "document/length_units.h"
+#include "document/rtf_keywords.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -48,261 +49,17 @@ constexpr int kDefaultCodePage = 1252;
 // The Symbol font's own encoding, \fcharset2 (Windows numbers it 42).
 constexpr int kSymbolCodePage = 42;
 
-enum class Kw : quint8 {
-    Unknown,
-    AlignCenter,
-    AlignJustify,
-    AlignLeft,
-    AlignRight,
-    Ansi,
-    AnsiCodePage,
-    Background,
-    Binary,
-    Blue,
-    Bold,
-    Caps,
-    Cell,
-    Character,
-    ColorTable,
-    Container,
-    DefaultFont,
-    FirstIndent,
-    Font,
-    FontCharset,
-    FontCodePage,
-    FontSize,
-    FontTable,
-    Foreground,
-    Green,
-    Hidden,
-    Highlight,
-    Italic,
-    JpegBlip,
-    LeftIndent,
-    Line,
-    Mac,
-    NoSuperSub,
-    Paragraph,
-    ParagraphDefault,
-    Pc,
-    Pca,
-    Picture,
-    PictureHeightGoal,
-    PictureScaleX,
-    PictureScaleY,
-    PictureWidthGoal,
-    Plain,
-    PngBlip,
-    Red,
-    RightIndent,
-    Row,
-    SkipGroup,
-    SmallCaps,
-    SoftBreak,
-    SpaceAfter,
-    SpaceBefore,
-    Strike,
-    Subscript,
-    Superscript,
-    Tab,
-    Underline,
-    UnderlineNone,
-    Unicode,
-    UnicodeDestination,
-    UnicodePair,
-    UnicodeSkip,
-};
-
-struct Keyword {
-    std::string_view name;
-    Kw kw;
-    char16_t character; // for Kw::Character
-};
-
-// Sorted by byte value for the binary search in lookup(). SkipGroup words are
-// destinations whose content is never shown, starred or not; Container words
-// are starred destinations whose content is read.
-constexpr std::array kKeywords = std::to_array<Keyword>({
-    {"aftncn", Kw::SkipGroup, 0},
-    {"aftnsep", Kw::SkipGroup, 0},
-    {"aftnsepc", Kw::SkipGroup, 0},
-    {"annotation", Kw::SkipGroup, 0},
-    {"ansi", Kw::Ansi, 0},
-    {"ansicpg", Kw::AnsiCodePage, 0},
-    {"atnauthor", Kw::SkipGroup, 0},
-    {"atnid", Kw::SkipGroup, 0},
-    {"author", Kw::SkipGroup, 0},
-    {"b", Kw::Bold, 0},
-    {"bin", Kw::Binary, 0},
-    {"bkmkend", Kw::SkipGroup, 0},
-    {"bkmkstart", Kw::SkipGroup, 0},
-    {"blue", Kw::Blue, 0},
-    {"bullet", Kw::Character, 0x2022},
-    {"buptim", Kw::SkipGroup, 0},
-    {"caps", Kw::Caps, 0},
-    {"cb", Kw::Background, 0},
-    {"cell", Kw::Cell, 0},
-    {"cf", Kw::Foreground, 0},
-    {"chcbpat", Kw::Background, 0},
-    {"colorschememapping", Kw::SkipGroup, 0},
-    {"colortbl", Kw::ColorTable, 0},
-    {"column", Kw::SoftBreak, 0},
-    {"comment", Kw::SkipGroup, 0},
-    {"cpg", Kw::FontCodePage, 0},
-    {"creatim", Kw::SkipGroup, 0},
-    {"datafield", Kw::SkipGroup, 0},
-    {"datastore", Kw::SkipGroup, 0},
-    {"deff", Kw::DefaultFont, 0},
-    {"doccomm", Kw::SkipGroup, 0},
-    {"docvar", Kw::SkipGroup, 0},
-    {"emdash", Kw::Character, 0x2014},
-    {"emspace", Kw::Character, 0x2003},
-    {"endash", Kw::Character, 0x2013},
-    {"enspace", Kw::Character, 0x2002},
-    {"f", Kw::Font, 0},
-    {"falt", Kw::SkipGroup, 0},
-    {"fchars", Kw::SkipGroup, 0},
-    {"fcharset", Kw::FontCharset, 0},
-    {"fi", Kw::FirstIndent, 0},
-    {"fldinst", Kw::SkipGroup, 0},
-    {"fontemb", Kw::SkipGroup, 0},
-    {"fontfile", Kw::SkipGroup, 0},
-    {"fonttbl", Kw::FontTable, 0},
-    {"footer", Kw::SkipGroup, 0},
-    {"footerf", Kw::SkipGroup, 0},
-    {"footerl", Kw::SkipGroup, 0},
-    {"footerr", Kw::SkipGroup, 0},
-    {"footnote", Kw::SkipGroup, 0},
-    {"fs", Kw::FontSize, 0},
-    {"ftncn", Kw::SkipGroup, 0},
-    {"ftnsep", Kw::SkipGroup, 0},
-    {"ftnsepc", Kw::SkipGroup, 0},
-    {"generator", Kw::SkipGroup, 0},
-    {"green", Kw::Green, 0},
-    {"header", Kw::SkipGroup, 0},
-    {"headerf", Kw::SkipGroup, 0},
-    {"headerl", Kw::SkipGroup, 0},
-    {"headerr", Kw::SkipGroup, 0},
-    {"highlight", Kw::Highlight, 0},
-    {"i", Kw::Italic, 0},
-    {"info", Kw::SkipGroup, 0},
-    {"jpegblip", Kw::JpegBlip, 0},
-    {"keywords", Kw::SkipGroup, 0},
-    {"lchars", Kw::SkipGroup, 0},
-    {"ldblquote", Kw::Character, 0x201C},
-    {"li", Kw::LeftIndent, 0},
-    {"lin", Kw::LeftIndent, 0},
-    {"line", Kw::Line, 0},
-    {"listoverridetable", Kw::SkipGroup, 0},
-    {"listpicture", Kw::SkipGroup, 0},
-    {"listtable", Kw::SkipGroup, 0},
-    {"lquote", Kw::Character, 0x2018},
-    {"ltrmark", Kw::Character, 0x200E},
-    {"mac", Kw::Mac, 0},
-    {"mmathPr", Kw::SkipGroup, 0},
-    {"nestcell", Kw::Cell, 0},
-    {"nestrow", Kw::Row, 0},
-    {"nonshppict", Kw::SkipGroup, 0},
-    {"nosupersub", Kw::NoSuperSub, 0},
-    {"objclass", Kw::SkipGroup, 0},
-    {"objdata", Kw::SkipGroup, 0},
-    {"objname", Kw::SkipGroup, 0},
-    {"operator", Kw::SkipGroup, 0},
-    {"page", Kw::SoftBreak, 0},
-    {"panose", Kw::SkipGroup, 0},
-    {"par", Kw::Paragraph, 0},
-    {"pard", Kw::ParagraphDefault, 0},
-    {"pc", Kw::Pc, 0},
-    {"pca", Kw::Pca, 0},
-    {"pgdsctbl", Kw::SkipGroup, 0},
-    {"pichgoal", Kw::PictureHeightGoal, 0},
-    {"picscalex", Kw::PictureScaleX, 0},
-    {"picscaley", Kw::PictureScaleY, 0},
-    {"pict", Kw::Picture, 0},
-    {"picwgoal", Kw::PictureWidthGoal, 0},
-    {"plain", Kw::Plain, 0},
-    {"pn", Kw::SkipGroup, 0},
-    {"pngblip", Kw::PngBlip, 0},
-    {"pnseclvl", Kw::SkipGroup, 0},
-    {"pntxta", Kw::SkipGroup, 0},
-    {"pntxtb", Kw::SkipGroup, 0},
-    {"printim", Kw::SkipGroup, 0},
-    {"private", Kw::SkipGroup, 0},
-    {"qc", Kw::AlignCenter, 0},
-    {"qd", Kw::AlignJustify, 0},
-    {"qj", Kw::AlignJustify, 0},
-    {"ql", Kw::AlignLeft, 0},
-    {"qmspace", Kw::Character, 0x2005},
-    {"qr", Kw::AlignRight, 0},
-    {"rdblquote", Kw::Character, 0x201D},
-    {"red", Kw::Red, 0},
-    {"revtbl", Kw::SkipGroup, 0},
-    {"revtim", Kw::SkipGroup, 0},
-    {"ri", Kw::RightIndent, 0},
-    {"rin", Kw::RightIndent, 0},
-    {"row", Kw::Row, 0},
-    {"rquote", Kw::Character, 0x2019},
-    {"rsidtbl", Kw::SkipGroup, 0},
-    {"rtlmark", Kw::Character, 0x200F},
-    {"rxe", Kw::SkipGroup, 0},
-    {"sa", Kw::SpaceAfter, 0},
-    {"sb", Kw::SpaceBefore, 0},
-    {"scaps", Kw::SmallCaps, 0},
-    {"sect", Kw::SoftBreak, 0},
-    {"shpinst", Kw::SkipGroup, 0},
-    {"shppict", Kw::Container, 0},
-    {"softline", Kw::Line, 0},
-    {"strike", Kw::Strike, 0},
-    {"striked", Kw::Strike, 0},
-    {"stylesheet", Kw::SkipGroup, 0},
-    {"sub", Kw::Subscript, 0},
-    {"subject", Kw::SkipGroup, 0},
-    {"super", Kw::Superscript, 0},
-    {"tab", Kw::Tab, 0},
-    {"tc", Kw::SkipGroup, 0},
-    {"template", Kw::SkipGroup, 0},
-    {"themedata", Kw::SkipGroup, 0},
-    {"title", Kw::SkipGroup, 0},
-    {"txe", Kw::SkipGroup, 0},
-    {"u", Kw::Unicode, 0},
-    {"uc", Kw::UnicodeSkip, 0},
-    {"ud", Kw::UnicodeDestination, 0},
-    {"ul", Kw::Underline, 0},
-    {"uld", Kw::Underline, 0},
-    {"uldash", Kw::Underline, 0},
-    {"uldashd", Kw::Underline, 0},
-    {"uldashdd", Kw::Underline, 0},
-    {"uldb", Kw::Underline, 0},
-    {"ulhwave", Kw::Underline, 0},
-    {"ulldash", Kw::Underline, 0},
-    {"ulnone", Kw::UnderlineNone, 0},
-    {"ulth", Kw::Underline, 0},
-    {"ulthd", Kw::Underline, 0},
-    {"ulthdash", Kw::Underline, 0},
-    {"ulthdashd", Kw::Underline, 0},
-    {"ulthdashdd", Kw::Underline, 0},
-    {"ulthldash", Kw::Underline, 0},
-    {"ululdbwave", Kw::Underline, 0},
-    {"ulw", Kw::Underline, 0},
-    {"ulwave", Kw::Underline, 0},
-    {"upr", Kw::UnicodePair, 0},
-    {"userprops", Kw::SkipGroup, 0},
-    {"v", Kw::Hidden, 0},
-    {"wgrffmtfilter", Kw::SkipGroup, 0},
-    {"xe", Kw::SkipGroup, 0},
-    {"xmlnstbl", Kw::SkipGroup, 0},
-    {"zwbo", Kw::Character, 0x200B},
-    {"zwj", Kw::Character, 0x200D},
-    {"zwnj", Kw::Character, 0x200C},
-});
-
-static_assert(std::ranges::is_sorted(kKeywords, {}, &Keyword::name));
-
-const Keyword *lookup(std::string_view word)
-{
-    const auto it = std::ranges::lower_bound(kKeywords, word, {}, &Keyword::name);
-    return it != kKeywords.end() && it->name == word ? &*it : nullptr;
-}
+using rtf::CharacterWord;
+using rtf::DestinationWord;
+using rtf::DocumentWord;
+using rtf::FieldWord;
+using rtf::Group;
+using rtf::Keyword;
+using rtf::ParagraphWord;
+using rtf::PictureWord;
+using rtf::SectionWord;
+using rtf::SpecialCharacterWord;
+using rtf::TableWord;
 
 bool isLetter(char c)
 {
@@ -548,6 +305,17 @@ struct Picture {
     bool tooLarge = false;
 };
 
+// A control word's numeric parameter, 0 when it has none.
+struct Parameter {
+    bool given = false;
+    int value = 0;
+
+    // A toggle such as \b is on without a parameter and with any but 0.
+    bool on() const { return !given || value != 0; }
+    // A number, a size or an index, which is never negative.
+    int count() const { return std::max(value, 0); }
+};
+
 class Reader
 {
 public:
@@ -562,7 +330,17 @@ private:
     bool parse();
     bool controlSequence(bool starred);
     void controlSymbol(char c);
-    bool controlWord(std::string_view word, bool hasParam, int param, bool starred);
+    Parameter readParameter();
+    bool controlWord(std::string_view word, Parameter param, bool starred);
+    void characterWord(CharacterWord word, Parameter param);
+    void paragraphWord(ParagraphWord word, Parameter param);
+    void sectionWord(SectionWord word);
+    void tableWord(TableWord word);
+    void destinationWord(DestinationWord word, Parameter param);
+    void fieldWord(FieldWord word);
+    void pictureWord(PictureWord word, Parameter param);
+    void specialCharacterWord(SpecialCharacterWord word, char16_t character, Parameter param);
+    void documentWord(DocumentWord word, Parameter param);
     bool binary(int length);
     void rawText();
     void pictureHex();
@@ -589,7 +367,10 @@ private:
     void cell();
     bool countPiece();
 
+    void startFontTable();
+    void resetFontEntry();
     void commitFont();
+    void startColorTable();
     void commitColor();
     void startPicture();
     void appendPictureBytes(const char *data, qsizetype size);
@@ -786,26 +567,29 @@ bool Reader::controlSequence(bool starred)
     while (m_p < m_end && isLetter(*m_p))
         ++m_p;
     const std::string_view word(start, std::size_t(m_p - start));
-    bool hasParam = false;
-    int param = 0;
+    const Parameter param = readParameter();
+    if (m_p < m_end && *m_p == ' ')
+        ++m_p;
+    return controlWord(word, param, starred);
+}
+
+// A minus sign is the parameter's only when digits follow it.
+Parameter Reader::readParameter()
+{
     const char *q = m_p;
     const bool negative = q < m_end && *q == '-';
     if (negative)
         ++q;
-    if (q < m_end && isDigit(*q)) {
-        qint64 value = 0;
-        for (; q < m_end && isDigit(*q); ++q) {
-            if (value <= INT_MAX)
-                value = value * 10 + (*q - '0');
-        }
-        value = std::min<qint64>(value, INT_MAX);
-        param = int(negative ? -value : value);
-        hasParam = true;
-        m_p = q;
+    if (q >= m_end || !isDigit(*q))
+        return {};
+    qint64 value = 0;
+    for (; q < m_end && isDigit(*q); ++q) {
+        if (value <= INT_MAX)
+            value = value * 10 + (*q - '0');
     }
-    if (m_p < m_end && *m_p == ' ')
-        ++m_p;
-    return controlWord(word, hasParam, param, starred);
+    value = std::min<qint64>(value, INT_MAX);
+    m_p = q;
+    return {true, int(negative ? -value : value)};
 }
 
 void Reader::controlSymbol(char c)
@@ -843,249 +627,324 @@ void Reader::controlSymbol(char c)
     }
 }
 
-bool Reader::controlWord(std::string_view word, bool hasParam, int param, bool starred)
+bool Reader::controlWord(std::string_view word, Parameter param, bool starred)
 {
-    const Keyword *keyword = lookup(word);
-    const Kw kw = keyword ? keyword->kw : Kw::Unknown;
-    if (kw == Kw::Binary)
-        return binary(hasParam ? param : 0);
-    if (m_skip > 0 && kw != Kw::Unicode) {
+    const Keyword *keyword = rtf::findKeyword(word);
+    // \bin's bytes are data in any destination, and count as one character
+    // that \u may skip.
+    if (keyword && keyword->is(PictureWord::Binary))
+        return binary(param.value);
+    if (m_skip > 0 && !(keyword && keyword->is(SpecialCharacterWord::Unicode))) {
         --m_skip;
         return true;
     }
     if (m_st.dest == Dest::Skip) {
-        if (kw == Kw::UnicodeDestination && m_st.inUnicodePair) {
+        if (keyword && keyword->is(DestinationWord::UnicodeHalf) && m_st.inUnicodePair) {
             m_st.dest = m_st.resumeDest;
             m_st.inUnicodePair = false;
         }
         return true;
     }
-    if (starred && kw == Kw::Unknown) {
+    if (!keyword) {
         // The outermost group is the document itself: never drop all of it.
-        if (m_saved.size() > 1)
+        if (starred && m_saved.size() > 1)
             m_st.dest = Dest::Skip;
         return true;
     }
+    switch (keyword->group) {
+    case Group::Character:
+        characterWord(CharacterWord(keyword->word), param);
+        break;
+    case Group::Paragraph:
+        paragraphWord(ParagraphWord(keyword->word), param);
+        break;
+    case Group::Section:
+        sectionWord(SectionWord(keyword->word));
+        break;
+    case Group::Table:
+        tableWord(TableWord(keyword->word));
+        break;
+    case Group::Destination:
+        destinationWord(DestinationWord(keyword->word), param);
+        break;
+    case Group::Field:
+        fieldWord(FieldWord(keyword->word));
+        break;
+    case Group::Picture:
+        pictureWord(PictureWord(keyword->word), param);
+        break;
+    case Group::SpecialCharacter:
+        specialCharacterWord(SpecialCharacterWord(keyword->word), keyword->character, param);
+        break;
+    case Group::Document:
+        documentWord(DocumentWord(keyword->word), param);
+        break;
+    }
+    return true;
+}
 
-    const bool on = !hasParam || param != 0;
-    const int count = std::max(param, 0);
+void Reader::characterWord(CharacterWord word, Parameter param)
+{
     CharState &chars = m_st.chars;
-    ParaState &para = m_st.para;
-    switch (kw) {
-    case Kw::Unknown:
-    case Kw::Binary:
-    case Kw::Container:
-    case Kw::UnicodeDestination:
+    switch (word) {
+    case CharacterWord::Bold:
+        chars.bold = param.on();
         break;
-    case Kw::Ansi:
-        m_ansiCodePage = kDefaultCodePage;
+    case CharacterWord::Italic:
+        chars.italic = param.on();
         break;
-    case Kw::Mac:
-        m_ansiCodePage = 10000;
+    case CharacterWord::Underline:
+        chars.underline = param.on();
         break;
-    case Kw::Pc:
-        m_ansiCodePage = 437;
-        break;
-    case Kw::Pca:
-        m_ansiCodePage = 850;
-        break;
-    case Kw::AnsiCodePage:
-        if (param > 0 && param <= 65535)
-            m_ansiCodePage = param;
-        m_symbolText = m_symbolText || m_ansiCodePage == kSymbolCodePage;
-        break;
-    case Kw::DefaultFont:
-        m_defaultFont = count;
-        m_formatCache.clear();
-        break;
-    case Kw::Font:
-        if (m_st.dest == Dest::FontTable) {
-            commitFont();
-            m_fontNumber = count;
-        } else {
-            chars.font = count;
-        }
-        break;
-    case Kw::FontCharset:
-        if (m_st.dest == Dest::FontTable)
-            m_fontCharsetCodePage = codePageForCharset(param);
-        break;
-    case Kw::FontCodePage:
-        if (m_st.dest == Dest::FontTable && param > 0 && param <= 65535)
-            m_fontCodePage = param;
-        break;
-    case Kw::Red:
-    case Kw::Green:
-    case Kw::Blue:
-        if (m_st.dest == Dest::ColorTable) {
-            (kw == Kw::Red ? m_red : kw == Kw::Green ? m_green : m_blue) = std::clamp(param, 0, 255);
-            m_colorSet = true;
-        }
-        break;
-    case Kw::Bold:
-        chars.bold = on;
-        break;
-    case Kw::Italic:
-        chars.italic = on;
-        break;
-    case Kw::Underline:
-        chars.underline = on;
-        break;
-    case Kw::UnderlineNone:
+    case CharacterWord::NoUnderline:
         chars.underline = false;
         break;
-    case Kw::Strike:
-        chars.strike = on;
+    case CharacterWord::Strike:
+        chars.strike = param.on();
         break;
-    case Kw::Hidden:
-        chars.hidden = on;
+    case CharacterWord::Hidden:
+        chars.hidden = param.on();
         break;
-    case Kw::Caps:
-        chars.caps = on ? 1 : 0;
+    case CharacterWord::AllCaps:
+        chars.caps = param.on() ? 1 : 0;
         break;
-    case Kw::SmallCaps:
-        chars.caps = on ? 2 : 0;
+    case CharacterWord::SmallCaps:
+        chars.caps = param.on() ? 2 : 0;
         break;
-    case Kw::Superscript:
-        chars.script = on ? 1 : 0;
+    case CharacterWord::Superscript:
+        chars.script = param.on() ? 1 : 0;
         break;
-    case Kw::Subscript:
-        chars.script = on ? 2 : 0;
+    case CharacterWord::Subscript:
+        chars.script = param.on() ? 2 : 0;
         break;
-    case Kw::NoSuperSub:
+    case CharacterWord::NoSuperSub:
         chars.script = 0;
         break;
-    case Kw::FontSize:
-        chars.halfPoints = param > 0 ? std::min(param, kMaxHalfPoints) : kDefaultHalfPoints;
+    case CharacterWord::FontSize:
+        chars.halfPoints = param.value > 0 ? std::min(param.value, kMaxHalfPoints) : kDefaultHalfPoints;
         break;
-    case Kw::Foreground:
-        chars.foreground = count;
+    case CharacterWord::Font:
+        if (m_st.dest == Dest::FontTable) {
+            commitFont();
+            m_fontNumber = param.count();
+        } else {
+            chars.font = param.count();
+        }
         break;
-    case Kw::Background:
-        chars.background = count;
+    case CharacterWord::Foreground:
+        chars.foreground = param.count();
         break;
-    case Kw::Highlight:
-        chars.highlight = count;
+    case CharacterWord::Background:
+        chars.background = param.count();
         break;
-    case Kw::Plain:
+    case CharacterWord::Highlight:
+        chars.highlight = param.count();
+        break;
+    case CharacterWord::Plain:
         chars = CharState();
         break;
-    case Kw::Paragraph:
+    }
+}
+
+void Reader::paragraphWord(ParagraphWord word, Parameter param)
+{
+    ParaState &para = m_st.para;
+    switch (word) {
+    case ParagraphWord::End:
         paragraph();
         break;
-    case Kw::ParagraphDefault:
+    case ParagraphWord::Defaults:
         para = ParaState();
         break;
-    case Kw::SoftBreak:
+    case ParagraphWord::AlignLeft:
+        para.alignment = 0;
+        break;
+    case ParagraphWord::AlignCenter:
+        para.alignment = 1;
+        break;
+    case ParagraphWord::AlignRight:
+        para.alignment = 2;
+        break;
+    case ParagraphWord::Justify:
+        para.alignment = 3;
+        break;
+    case ParagraphWord::LeftIndent:
+        para.left = clampTwips(param.value);
+        break;
+    case ParagraphWord::RightIndent:
+        para.right = clampTwips(param.value);
+        break;
+    case ParagraphWord::FirstIndent:
+        para.first = clampTwips(param.value);
+        break;
+    case ParagraphWord::SpaceBefore:
+        para.before = clampTwips(param.count());
+        break;
+    case ParagraphWord::SpaceAfter:
+        para.after = clampTwips(param.count());
+        break;
+    }
+}
+
+void Reader::sectionWord(SectionWord word)
+{
+    switch (word) {
+    case SectionWord::End:
         softBreak();
         break;
-    case Kw::Row:
+    }
+}
+
+void Reader::tableWord(TableWord word)
+{
+    switch (word) {
+    case TableWord::CellEnd:
+        cell();
+        break;
+    case TableWord::RowEnd:
         m_cellPending = false;
         softBreak();
         break;
-    case Kw::Cell:
-        cell();
-        break;
-    case Kw::Line:
-        if (m_st.dest == Dest::Text)
-            emitChar(QChar::LineSeparator);
-        break;
-    case Kw::Tab:
-        if (m_st.dest == Dest::Text)
-            emitChar(u'\t');
-        break;
-    case Kw::Character:
-        emitChar(keyword->character);
-        break;
-    case Kw::AlignLeft:
-        para.alignment = 0;
-        break;
-    case Kw::AlignCenter:
-        para.alignment = 1;
-        break;
-    case Kw::AlignRight:
-        para.alignment = 2;
-        break;
-    case Kw::AlignJustify:
-        para.alignment = 3;
-        break;
-    case Kw::LeftIndent:
-        para.left = clampTwips(param);
-        break;
-    case Kw::RightIndent:
-        para.right = clampTwips(param);
-        break;
-    case Kw::FirstIndent:
-        para.first = clampTwips(param);
-        break;
-    case Kw::SpaceBefore:
-        para.before = clampTwips(count);
-        break;
-    case Kw::SpaceAfter:
-        para.after = clampTwips(count);
-        break;
-    case Kw::Unicode:
-        if (hasParam) {
-            emitCodePoint(param);
-            m_skip = m_st.unicodeSkip;
-        }
-        break;
-    case Kw::UnicodeSkip:
-        m_st.unicodeSkip = std::min(count, kMaxUnicodeSkip);
-        break;
-    case Kw::FontTable:
-        if (m_st.dest == Dest::Text) {
-            m_st.dest = Dest::FontTable;
-            m_fontNumber = -1;
-            m_fontName.clear();
-            m_fontCharsetCodePage = 0;
-            m_fontCodePage = 0;
-        } else {
-            m_st.dest = Dest::Skip;
-        }
-        break;
-    case Kw::ColorTable:
-        if (m_st.dest == Dest::Text) {
-            m_st.dest = Dest::ColorTable;
-            m_colors.clear();
-            m_colorSet = false;
-            m_red = m_green = m_blue = 0;
-            m_formatCache.clear();
-        } else {
-            m_st.dest = Dest::Skip;
-        }
-        break;
-    case Kw::Picture:
-        startPicture();
-        break;
-    case Kw::PngBlip:
-    case Kw::JpegBlip:
-        if (m_st.dest == Dest::Picture)
-            m_picture.kind = kw == Kw::PngBlip ? PictureKind::Png : PictureKind::Jpeg;
-        break;
-    case Kw::PictureWidthGoal:
-        m_picture.widthGoal = std::clamp(param, 0, kMaxTwips);
-        break;
-    case Kw::PictureHeightGoal:
-        m_picture.heightGoal = std::clamp(param, 0, kMaxTwips);
-        break;
-    case Kw::PictureScaleX:
-        m_picture.scaleX = std::clamp(param, 1, 1000);
-        break;
-    case Kw::PictureScaleY:
-        m_picture.scaleY = std::clamp(param, 1, 1000);
-        break;
-    case Kw::SkipGroup:
+    }
+}
+
+void Reader::destinationWord(DestinationWord word, Parameter param)
+{
+    switch (word) {
+    case DestinationWord::Skip:
         m_st.dest = Dest::Skip;
         break;
-    case Kw::UnicodePair:
+    case DestinationWord::FontTable:
+        startFontTable();
+        break;
+    case DestinationWord::ColorTable:
+        startColorTable();
+        break;
+    case DestinationWord::UnicodePair:
         // The ANSI half is skipped; the \ud half inside brings the reading back.
         m_st.resumeDest = m_st.dest;
         m_st.inUnicodePair = true;
         m_st.dest = Dest::Skip;
         break;
+    case DestinationWord::UnicodeHalf: // read as text, unless \upr skipped to it
+        break;
+    case DestinationWord::FontCharset:
+        if (m_st.dest == Dest::FontTable)
+            m_fontCharsetCodePage = codePageForCharset(param.value);
+        break;
+    case DestinationWord::FontCodePage:
+        if (m_st.dest == Dest::FontTable && param.value > 0 && param.value <= 65535)
+            m_fontCodePage = param.value;
+        break;
+    case DestinationWord::Red:
+    case DestinationWord::Green:
+    case DestinationWord::Blue:
+        if (m_st.dest == Dest::ColorTable) {
+            int &component = word == DestinationWord::Red ? m_red : word == DestinationWord::Green ? m_green : m_blue;
+            component = std::clamp(param.value, 0, 255);
+            m_colorSet = true;
+        }
+        break;
     }
-    return true;
+}
+
+// A field's instruction and data are not text; its result is read as any.
+void Reader::fieldWord(FieldWord word)
+{
+    switch (word) {
+    case FieldWord::Instruction:
+    case FieldWord::Data:
+        m_st.dest = Dest::Skip;
+        break;
+    }
+}
+
+void Reader::pictureWord(PictureWord word, Parameter param)
+{
+    switch (word) {
+    case PictureWord::Start:
+        startPicture();
+        break;
+    case PictureWord::ShapePicture:
+    case PictureWord::Binary: // taken by controlWord() before any group
+        break;
+    case PictureWord::FallbackPicture:
+        m_st.dest = Dest::Skip;
+        break;
+    case PictureWord::Png:
+    case PictureWord::Jpeg:
+        if (m_st.dest == Dest::Picture)
+            m_picture.kind = word == PictureWord::Png ? PictureKind::Png : PictureKind::Jpeg;
+        break;
+    case PictureWord::WidthGoal:
+        m_picture.widthGoal = std::clamp(param.value, 0, kMaxTwips);
+        break;
+    case PictureWord::HeightGoal:
+        m_picture.heightGoal = std::clamp(param.value, 0, kMaxTwips);
+        break;
+    case PictureWord::ScaleX:
+        m_picture.scaleX = std::clamp(param.value, 1, 1000);
+        break;
+    case PictureWord::ScaleY:
+        m_picture.scaleY = std::clamp(param.value, 1, 1000);
+        break;
+    }
+}
+
+void Reader::specialCharacterWord(SpecialCharacterWord word, char16_t character, Parameter param)
+{
+    switch (word) {
+    case SpecialCharacterWord::Character:
+        emitChar(character);
+        break;
+    case SpecialCharacterWord::LineBreak:
+        if (m_st.dest == Dest::Text)
+            emitChar(QChar::LineSeparator);
+        break;
+    case SpecialCharacterWord::Tab:
+        if (m_st.dest == Dest::Text)
+            emitChar(u'\t');
+        break;
+    case SpecialCharacterWord::PageBreak:
+        softBreak();
+        break;
+    case SpecialCharacterWord::Unicode:
+        if (param.given) {
+            emitCodePoint(param.value);
+            m_skip = m_st.unicodeSkip;
+        }
+        break;
+    case SpecialCharacterWord::UnicodeSkip:
+        m_st.unicodeSkip = std::min(param.count(), kMaxUnicodeSkip);
+        break;
+    }
+}
+
+void Reader::documentWord(DocumentWord word, Parameter param)
+{
+    switch (word) {
+    case DocumentWord::Ansi:
+        m_ansiCodePage = kDefaultCodePage;
+        break;
+    case DocumentWord::Mac:
+        m_ansiCodePage = 10000;
+        break;
+    case DocumentWord::Pc:
+        m_ansiCodePage = 437;
+        break;
+    case DocumentWord::Pca:
+        m_ansiCodePage = 850;
+        break;
+    case DocumentWord::AnsiCodePage:
+        if (param.value > 0 && param.value <= 65535)
+            m_ansiCodePage = param.value;
+        m_symbolText = m_symbolText || m_ansiCodePage == kSymbolCodePage;
+        break;
+    case DocumentWord::DefaultFont:
+        m_defaultFont = param.count();
+        m_formatCache.clear();
+        break;
+    }
 }
 
 bool Reader::binary(int length)
@@ -1377,6 +1236,25 @@ void Reader::cell()
     m_cellPending = true;
 }
 
+// The font and colour tables are read only where text would be.
+void Reader::startFontTable()
+{
+    if (m_st.dest != Dest::Text) {
+        m_st.dest = Dest::Skip;
+        return;
+    }
+    m_st.dest = Dest::FontTable;
+    resetFontEntry();
+}
+
+void Reader::resetFontEntry()
+{
+    m_fontNumber = -1;
+    m_fontName.clear();
+    m_fontCharsetCodePage = 0;
+    m_fontCodePage = 0;
+}
+
 void Reader::commitFont()
 {
     if (m_fontNumber >= 0 && (m_fonts.size() < kMaxTableEntries || m_fonts.contains(m_fontNumber))) {
@@ -1385,10 +1263,20 @@ void Reader::commitFont()
         m_symbolText = m_symbolText || codePage == kSymbolCodePage;
         m_formatCache.clear();
     }
-    m_fontNumber = -1;
-    m_fontName.clear();
-    m_fontCharsetCodePage = 0;
-    m_fontCodePage = 0;
+    resetFontEntry();
+}
+
+void Reader::startColorTable()
+{
+    if (m_st.dest != Dest::Text) {
+        m_st.dest = Dest::Skip;
+        return;
+    }
+    m_st.dest = Dest::ColorTable;
+    m_colors.clear();
+    m_colorSet = false;
+    m_red = m_green = m_blue = 0;
+    m_formatCache.clear();
 }
 
 void Reader::commitColor()

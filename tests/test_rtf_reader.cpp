@@ -126,6 +126,8 @@ void TestRtfReader::readsText_data()
         << u"one\t\tthree\nnext"_s;
     QTest::newRow("page breaks end a paragraph once")
         << QByteArray(R"({\rtf1 a\par\page b\page c\sect})") << u"a\nb\nc"_s;
+    QTest::newRow("section and column ends end a paragraph")
+        << QByteArray(R"({\rtf1 a\sect b\column c})") << u"a\nb\nc"_s;
     QTest::newRow("text after the document is ignored") << QByteArray(R"({\rtf1 a}trailing {junk)") << u"a"_s;
     QTest::newRow("leading space and byte-order mark") << QByteArray("\r\n \xef\xbb\xbf{\\rtf1 a}") << u"a"_s;
     QTest::newRow("empty document") << QByteArray(R"({\rtf1})") << QString();

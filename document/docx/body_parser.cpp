@@ -262,6 +262,10 @@ private:
         m_nodes.append(Node::Other);
     }
 
+    // The node a w: element opens, or none when it was read to its end as
+    // it started. Each step takes the elements of its part and hands the
+    // rest on: paragraphs and runs, what a run holds, ruby and hyperlinks,
+    // tables, and last the elements passed over whole.
     std::optional<Node> startWordElement(QStringView name)
     {
         if (!m_inBody) {
@@ -312,6 +316,12 @@ private:
             m_textStart = m_runText.size();
             return Node::Text;
         }
+        return startRunContent(name);
+    }
+
+    // Tabs, breaks, symbols, ruby, field characters and pictures.
+    std::optional<Node> startRunContent(QStringView name)
+    {
         if (top() == Node::Run) {
             if (name == u"tab" || name == u"ptab") {
                 addRunText(u"\t");
@@ -362,6 +372,13 @@ private:
                 return std::nullopt;
             }
         }
+        return startRubyOrHyperlink(name);
+    }
+
+    // A ruby's reading and properties (its base is read like any element),
+    // and hyperlinks.
+    std::optional<Node> startRubyOrHyperlink(QStringView name)
+    {
         if (top() == Node::Ruby) {
             if (name == u"rt") {
                 m_captureOutsideReading = m_capture;
@@ -378,6 +395,11 @@ private:
             m_links.append(hyperlinkTarget());
             return Node::Hyperlink;
         }
+        return startTableElement(name);
+    }
+
+    std::optional<Node> startTableElement(QStringView name)
+    {
         if (name == u"tbl") {
             if (!blockLevel() || m_tables.size() >= kMaxTableNesting)
                 return Node::Other;
@@ -387,39 +409,22 @@ private:
             return Node::Table;
         }
         if (name == u"tblGrid") {
-            if (top() == Node::Table) {
-                QList<double> &grid = m_tables.last().grid;
-                walkElement(m_xml, [&](int depth) {
-                    if (depth == 1 && m_xml.name() == u"gridCol" && grid.size() < kMaxTableColumns)
-                        grid.append(qBound(0.0, number(attribute(m_xml.attributes(), u"w")).value_or(0),
-                                           kMaxMarginPoints * 20.0));
-                    return false;
-                });
-                m_tables.last().gridColumns = int(grid.size());
-            } else {
+            if (top() == Node::Table)
+                readTableGrid();
+            else
                 skip();
-            }
             return std::nullopt;
         }
         if (name == u"tr") {
             if (m_tables.isEmpty() || m_inParagraph || m_tables.constLast().inRow)
                 return Node::Other;
-            TableState &t = m_tables.last();
-            ++t.row;
-            t.column = 0;
-            t.inRow = true;
+            beginRow();
             return Node::Row;
         }
         if (name == u"tc") {
             if (m_tables.isEmpty() || m_inParagraph || !m_tables.constLast().inRow || m_tables.constLast().inCell)
                 return Node::Other;
-            TableState &t = m_tables.last();
-            t.inCell = true;
-            t.cellOpened = false;
-            t.skipContent = false;
-            t.span = 1;
-            t.merge = CellMerge::None;
-            t.cellShading.reset();
+            beginCell();
             return Node::Cell;
         }
         if (name == u"tblPr") {
@@ -436,6 +441,14 @@ private:
                 skip();
             return std::nullopt;
         }
+        return startUnreadElement(name);
+    }
+
+    // Deletions, field instructions, properties that change no text, and a
+    // text box's content found outside a picture being read are passed over
+    // whole.
+    std::optional<Node> startUnreadElement(QStringView name)
+    {
         if (name == u"del" || name == u"moveFrom" || name == u"delText" || name == u"instrText"
             || name == u"delInstrText" || name == u"sdtPr" || name == u"sdtEndPr" || name == u"txbxContent"
             || name == u"sectPr" || name == u"trPr" || name == u"tblPrEx" || name == u"customXmlPr"
@@ -811,6 +824,38 @@ private:
 
     // --- tables ---------------------------------------------------------------
 
+    void readTableGrid()
+    {
+        QList<double> &grid = m_tables.last().grid;
+        walkElement(m_xml, [&](int depth) {
+            if (depth == 1 && m_xml.name() == u"gridCol" && grid.size() < kMaxTableColumns)
+                grid.append(
+                    qBound(0.0, number(attribute(m_xml.attributes(), u"w")).value_or(0), kMaxMarginPoints * 20.0));
+            return false;
+        });
+        m_tables.last().gridColumns = int(grid.size());
+    }
+
+    void beginRow()
+    {
+        TableState &t = m_tables.last();
+        ++t.row;
+        t.column = 0;
+        t.inRow = true;
+    }
+
+    // The cell's properties, which come next, may set these again.
+    void beginCell()
+    {
+        TableState &t = m_tables.last();
+        t.inCell = true;
+        t.cellOpened = false;
+        t.skipContent = false;
+        t.span = 1;
+        t.merge = CellMerge::None;
+        t.cellShading.reset();
+    }
+
     void readTableProps()
     {
         TableState &t = m_tables.last();
@@ -1006,8 +1051,6 @@ private:
     bool m_preserveSpace = false;
     qsizetype m_textStart = 0; // where the current w:t's text begins in m_runText
 };
-
-// Writes the steps into the document through one cursor, making tables as
 
 } // namespace
 
