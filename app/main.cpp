@@ -83,8 +83,18 @@ int main(int argc, char *argv[])
     Preferences defaults(Preferences::standardFilePath());
     AppDelegate delegate(platform, defaults);
 
+    // A quit asked before the application's event loop runs is lost (the
+    // launch reads the settings in a loop of its own): a signal that comes
+    // then ends the program as soon as the loop runs, with no launch alerts.
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::quitApplication);
+    bool looping = false;
+    bool signalledWhileLaunching = false;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, [&] {
+        if (looping)
+            delegate.quitApplication();
+        else
+            signalledWhileLaunching = true;
+    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Once the termination steps are done, the next launch may run.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);
@@ -95,6 +105,11 @@ int main(int argc, char *argv[])
     delegate.awakeFromNib();
     // Requests wait for the launch, alerts included, to finish.
     QTimer::singleShot(0, &delegate, [&] {
+        looping = true;
+        if (signalledWhileLaunching) {
+            delegate.quitApplication();
+            return;
+        }
         delegate.applicationDidFinishLaunching();
         instance.acceptRequests();
     });

@@ -1,6 +1,8 @@
 // The real program on the offscreen platform: it starts, and SIGTERM or
-// SIGINT runs the termination steps, which save the settings.
+// SIGINT runs the termination steps, which save the settings, also when the
+// signal comes while the launch still reads them.
 #include "platform/preferences.h"
+#include "support/own_copy.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,6 +10,19 @@
 #include <QTest>
 
 #include <csignal>
+
+namespace {
+
+// No session bus, and a runtime folder for its lock and socket alone.
+QProcessEnvironment busLessEnvironment(const QTemporaryDir &config, const QTemporaryDir &runtime)
+{
+    QProcessEnvironment environment = ownCopyEnvironment(config.path(), runtime.path());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("no-bus")));
+    return environment;
+}
+
+} // namespace
 
 class TestProgramSmoke : public QObject
 {
@@ -41,16 +56,8 @@ private slots:
         }
 
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        // A copy of its own, never handing over to one the user runs: no
-        // session bus, and a runtime folder for its lock and socket alone.
         QTemporaryDir runtime;
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("no-bus")));
-        program.setProcessEnvironment(environment);
+        program.setProcessEnvironment(busLessEnvironment(config, runtime));
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(VELLICUE_BINARY), {});
         QVERIFY(program.waitForStarted());
@@ -75,6 +82,21 @@ private slots:
         QVERIFY(saved.contains(SettingKey::Font0));
         QVERIFY(saved.contains(SettingKey::VcrW));
         QVERIFY(!saved.contains(SettingKey::FontColor)); // none was loaded, none is written
+    }
+
+    // A signal that comes before the event loop runs, while a first run's
+    // launch reads the settings, still ends the program with them saved.
+    void terminationSignalDuringTheLaunch_data() { terminationSignalSavesTheSettings_data(); }
+
+    void terminationSignalDuringTheLaunch()
+    {
+        QFETCH(int, signalNumber);
+        QTemporaryDir config;
+        QTemporaryDir runtime;
+        QProcess program;
+        program.setProcessEnvironment(busLessEnvironment(config, runtime));
+        endFirstRunWhileLaunching(program, QStringLiteral(VELLICUE_BINARY),
+                                  config.filePath(QStringLiteral("vellicue/vellicue-pro.conf")), signalNumber);
     }
 };
 
