@@ -38,8 +38,11 @@ int main(int argc, char *argv[])
     QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setApplicationName(QStringLiteral("vellicue-pro"));
     QApplication::setOrganizationName(QStringLiteral("vellicue"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vellicue Pro"));
     QApplication::setApplicationVersion(QStringLiteral(VELLICUE_VERSION));
+    // The desktop knows the program by its desktop file and its window
+    // class (WM_CLASS: the program's file name and the application name, as
+    // the desktop file's StartupWMClass says), so no display name is set:
+    // Qt would add it to every window title.
     QGuiApplication::setDesktopFileName(kApplicationId);
 
     const LaunchArguments launch = parseLaunchArguments(QCoreApplication::arguments(), QDir::currentPath());

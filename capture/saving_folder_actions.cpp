@@ -53,9 +53,12 @@ void AppDelegate::checkSavingFolder(QObject *)
 
 void AppDelegate::setupDefaultSavingFolder(QObject *)
 {
+    // Read before the title gives the folder up.
+    const QString start = folderChooserStart(outfolderButton->text());
     outfolderButton->setChecked(true);
     outfolderButton->setText(noFolderTitle());
-    const std::optional<QString> chosen = m_platform.dialogs->chooseFolder(VCRWindow, kChooserTitle, kChooserPrompt);
+    const std::optional<QString> chosen =
+        m_platform.dialogs->chooseFolder(VCRWindow, kChooserTitle, kChooserPrompt, start);
     if (!chosen || chosen->isEmpty())
         return;
     // The title is an absolute path with no trailing separator.

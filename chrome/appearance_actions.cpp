@@ -44,9 +44,14 @@ void AppDelegate::setStatusItemImage(const QString &name)
         return;
     m_appearance->statusItemImageName = name;
     QIcon icon(QPixmap::fromImage(bundleImage(name)));
-    const QImage large = bundleImage(name + QStringLiteral("@2x"));
-    if (!large.isNull())
+    QImage large = bundleImage(name + QStringLiteral("@2x"));
+    if (!large.isNull()) {
+        // Qt reads a name ending in "@2x" as a 22-pixel picture for doubled
+        // screens; the icon keeps it as its 44-pixel size, which trays ask
+        // for and scale from.
+        large.setDevicePixelRatio(1.0);
         icon.addPixmap(QPixmap::fromImage(large));
+    }
     statusItem->setIcon(icon);
 }
 

@@ -9,6 +9,8 @@ DrawerWindow::DrawerWindow(QWidget *owner, QWidget *content)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , m_owner(owner)
 {
+    // Window lists name the drawer after what it holds.
+    setWindowTitle(content->windowTitle());
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "app/menu_set.h"
 #include "panel/outreach_config.h"
 #include "panel/outreach_texts.h"
+#include "platform/application_name.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr int kTipPageCount = 1;
-
-const QString kAppName = QStringLiteral("Vellicue Pro");
 
 // Signature lines under the welcome text (configuration: the maker's name and city).
 const QString kMakerName = QStringLiteral("ambrelQX");
@@ -265,7 +264,8 @@ void ambrelQXpanel::tipsForAutostart()
         return;
     AlertRequest request;
     request.messageText = QStringLiteral("Tips for 'Auto open at login'");
-    request.informativeText = QString::fromUtf8(kAutostartFormat).arg(appVersion, kAppName, kAppName);
+    request.informativeText =
+        QString::fromUtf8(kAutostartFormat).arg(appVersion, applicationDisplayName(), applicationDisplayName());
     request.buttons = {QStringLiteral("Got it")};
     request.accessoryView = tipView;
     m_platform->alerts->runModal(request);

@@ -1,12 +1,11 @@
 #include "panel/outreach_texts.h"
 
 #include "panel/outreach_config.h"
+#include "platform/application_name.h"
 
 #include <QSysInfo>
 
 namespace {
-
-const QString kAppName = QStringLiteral("Vellicue Pro");
 
 QUrl mailUrl(const QString &address, const QString &subject, const QString &body)
 {
@@ -29,12 +28,12 @@ QString builtVersionText()
 
 QString versionLabelText(const QString &appVersion)
 {
-    return QStringLiteral("%1 v%2").arg(kAppName, appVersion);
+    return QStringLiteral("%1 v%2").arg(applicationDisplayName(), appVersion);
 }
 
 QString vcrWindowTitle(const QString &appVersion)
 {
-    return QStringLiteral("%1 v%2  |  VCR Window").arg(kAppName, appVersion);
+    return QStringLiteral("%1 v%2  |  VCR Window").arg(applicationDisplayName(), appVersion);
 }
 
 QString operatingSystemVersionString()
@@ -51,7 +50,7 @@ QByteArray percentEncodedForHost(const QString &text)
 
 QUrl supportMailUrl(const QString &address, const QString &appVersion, const QString &osVersion)
 {
-    const QString subject = QStringLiteral("%1 v%2 - support request").arg(kAppName, appVersion);
+    const QString subject = QStringLiteral("%1 v%2 - support request").arg(applicationDisplayName(), appVersion);
     const QString body = QStringLiteral("Hi ambrelQX,\n\n\n\n\nmy OS:") + osVersion
                          + QStringLiteral("\nmy issue:\n\n\n\n\nmyname:\nmycountry:");
     return mailUrl(address, subject, body);
@@ -59,7 +58,7 @@ QUrl supportMailUrl(const QString &address, const QString &appVersion, const QSt
 
 QUrl featureRequestMailUrl(const QString &address, const QString &appVersion, const QString &osVersion)
 {
-    const QString subject = QStringLiteral("%1 v%2 - frature request").arg(kAppName, appVersion);
+    const QString subject = QStringLiteral("%1 v%2 - frature request").arg(applicationDisplayName(), appVersion);
     const QString body = QStringLiteral("Hi ambrelQX,\n\n\n\n\nmy OS:") + osVersion
                          + QStringLiteral("\nmy request:\n\n\n\n\nmyname:\nmycountry:");
     return mailUrl(address, subject, body);

@@ -1,5 +1,7 @@
 #include "platform/alerts.h"
 
+#include "platform/application_name.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -56,7 +58,7 @@ void placeAccessory(QMessageBox &box, QWidget *accessory)
 AlertResponse MessageBoxAlerts::runModal(const AlertRequest &request)
 {
     QMessageBox box(ownerWindow(request, homeWindow()));
-    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setWindowTitle(applicationDisplayName());
     box.setIcon(QMessageBox::Information);
     box.setText(request.messageText);
     box.setInformativeText(request.informativeText);

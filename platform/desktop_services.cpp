@@ -47,9 +47,10 @@ bool DesktopUrlOpener::openUrl(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-std::optional<QString> QtFileDialogs::chooseFolder(QWidget *parent, const QString &title, const QString &prompt)
+std::optional<QString> QtFileDialogs::chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                                   const QString &startFolder)
 {
-    FolderChooser dialog(parent, title, prompt);
+    FolderChooser dialog(parent, title, prompt, startFolder);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

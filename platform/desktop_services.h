@@ -36,8 +36,10 @@ class FileDialogs
 {
 public:
     virtual ~FileDialogs() = default;
-    // Application-modal folder chooser over `parent`; nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt) = 0;
+    // Application-modal folder chooser over `parent`, showing `startFolder`
+    // first; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                                const QString &startFolder) = 0;
     // Save panel for a QuickTime movie, window-modal on `parent`; nothing when cancelled.
     virtual std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) = 0;
 };
@@ -100,7 +102,8 @@ public:
 class QtFileDialogs final : public FileDialogs
 {
 public:
-    std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt) override;
+    std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                        const QString &startFolder) override;
     std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) override;
 };
 

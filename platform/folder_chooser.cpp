@@ -23,8 +23,8 @@ bool canCreateFolder(const QString &path)
     return base.isDir() && base.isWritable();
 }
 
-FolderChooser::FolderChooser(QWidget *parent, const QString &title, const QString &prompt)
-    : QFileDialog(parent, title)
+FolderChooser::FolderChooser(QWidget *parent, const QString &title, const QString &prompt, const QString &startFolder)
+    : QFileDialog(parent, title, startFolder)
 {
     // A dialog of the desktop's own would answer for itself whether a typed
     // folder must exist; this one takes a new folder on every desktop.

@@ -13,7 +13,9 @@ class FolderChooser final : public QFileDialog
     Q_OBJECT
 
 public:
-    FolderChooser(QWidget *parent, const QString &title, const QString &prompt);
+    // Opens showing `startFolder`: a dialog given none would show the folder
+    // the program was started from, or the last one any dialog showed.
+    FolderChooser(QWidget *parent, const QString &title, const QString &prompt, const QString &startFolder);
 
     // The button that confirms the choice.
     QAbstractButton *acceptButton() const;

@@ -169,8 +169,9 @@ private slots:
             if (chooser->isVisible())
                 chooser->reject();
         });
-        const std::optional<QString> chosen = QtFileDialogs().chooseFolder(
-            nullptr, QStringLiteral("Please double click and slect folder"), QStringLiteral("use it as saving folder"));
+        const std::optional<QString> chosen =
+            QtFileDialogs().chooseFolder(nullptr, QStringLiteral("Please double click and slect folder"),
+                                         QStringLiteral("use it as saving folder"), dir.path());
 
         QCOMPARE(confirmEnabled, accepted);
         QCOMPARE(bool(chosen), accepted);
@@ -182,6 +183,30 @@ private slots:
         }
         // Making the folder is the caller's part.
         QCOMPARE(QFileInfo(path).isDir(), typed == QLatin1String("existing"));
+    }
+
+    // Qt's dialog shows the working folder unless told otherwise, and the
+    // program may have been started from anywhere.
+    void folderChooserOpensAtItsStartFolder()
+    {
+        QTemporaryDir start, workingFolder;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(workingFolder.path()));
+
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            auto *chooser = qobject_cast<FolderChooser *>(QApplication::activeModalWidget());
+            QVERIFY(chooser);
+            shown = chooser->directory().absolutePath();
+            chooser->reject();
+        });
+        const std::optional<QString> chosen =
+            QtFileDialogs().chooseFolder(nullptr, QStringLiteral("Please double click and slect folder"),
+                                         QStringLiteral("use it as saving folder"), start.path());
+        QDir::setCurrent(before);
+
+        QVERIFY(!chosen);
+        QCOMPARE(shown, QDir(start.path()).absolutePath());
     }
 
     void runLoopWaitServesTimers()

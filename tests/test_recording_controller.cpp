@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimeZone>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -110,6 +112,34 @@ bool settle()
         qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&reached] { return reached; }, 5000);
 }
+
+// Environment variables set for a scope; the earlier values come back.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value())
+                qputenv(it.key().constData(), *it.value());
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+
+    void set(const char *name, const QString &value)
+    {
+        if (!m_saved.contains(name))
+            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toLocal8Bit());
+    }
+
+private:
+    QHash<QByteArray, std::optional<QByteArray>> m_saved;
+};
 
 // Closes every window of the program on screen but one.
 void closeWindowsBut(const QWidget *spared)
@@ -333,6 +363,73 @@ private slots:
         f.controller->checkSavingFolder();
         QCOMPARE(f.controller->outfolderButton->text(), earlier.path());
         f.controller->applicationWillTerminate();
+    }
+
+    void folderChooserOpensAtTheSavingFolderElseTheVideosFolder_data()
+    {
+        // Paths relative to a home folder of the test's own; "" is that folder.
+        QTest::addColumn<QString>("savingFolder"); // "": none restored
+        QTest::addColumn<bool>("removedSince");    // the saving folder went after it was restored
+        QTest::addColumn<QString>("userDirs");     // the user-dirs file ("" none; @ is the home folder)
+        QTest::addColumn<QStringList>("folders");  // made beforehand
+        QTest::addColumn<QString>("opensAt");
+
+        const QString clips = QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/Clips/\"\n");
+        QTest::newRow("the saving folder")
+            << "Takes/Monday" << false << clips << QStringList{"Clips", "Videos"} << "Takes/Monday";
+        QTest::newRow("saving folder gone: the videos folder")
+            << "Takes/Monday" << true << clips << QStringList{"Clips"} << "Clips";
+        QTest::newRow("no saving folder: the videos folder")
+            << "" << false << clips << QStringList{"Clips", "Videos"} << "Clips";
+        QTest::newRow("videos folder named by its full path") << "" << false << "XDG_VIDEOS_DIR=\"@/Films\"\n"
+                                                              << QStringList{"Films"} << "Films";
+        QTest::newRow("named videos folder missing: home") << "" << false << clips << QStringList{"Videos"} << "";
+        QTest::newRow("no user-dirs file: ~/Videos") << "" << false << "" << QStringList{"Videos"} << "Videos";
+        QTest::newRow("no videos folder: home") << "" << false << "" << QStringList{} << "";
+    }
+
+    void folderChooserOpensAtTheSavingFolderElseTheVideosFolder()
+    {
+        QFETCH(QString, savingFolder);
+        QFETCH(bool, removedSince);
+        QFETCH(QString, userDirs);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, opensAt);
+        QTemporaryDir home, config, workingFolder;
+        const auto inHome = [&](const QString &path) { return path.isEmpty() ? home.path() : home.filePath(path); };
+        for (const QString &folder : folders)
+            QVERIFY(QDir().mkpath(inHome(folder)));
+        if (!userDirs.isEmpty()) {
+            QFile file(config.filePath("user-dirs.dirs"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(userDirs.replace("@", home.path()).toUtf8());
+        }
+        std::function<void(Preferences &)> restored;
+        if (!savingFolder.isEmpty()) {
+            QVERIFY(QDir().mkpath(inHome(savingFolder)));
+            restored = bookmarkTo(inHome(savingFolder));
+        }
+        ControllerFixture f(store(), restored);
+        AppDelegate &c = *f.controller;
+        c.checkSavingFolder();
+        QCOMPARE(c.outfolderButton->text(), savingFolder.isEmpty() ? kNoFolder : inHome(savingFolder));
+        if (removedSince)
+            QVERIFY(QDir(inHome(savingFolder)).removeRecursively());
+
+        {
+            ScopedEnvironment environment;
+            environment.set("HOME", home.path());
+            environment.set("XDG_CONFIG_HOME", config.path());
+            // Started from a folder of its own, which the chooser never shows.
+            const QString before = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(workingFolder.path()));
+            c.setupDefaultSavingFolder(c.outfolderButton);
+            QDir::setCurrent(before);
+        }
+
+        QCOMPARE(f.test.dialogs->requests, QStringList{kChooserRequest});
+        QCOMPARE(f.test.dialogs->folderStarts, QStringList{inHome(opensAt)});
+        c.applicationWillTerminate();
     }
 
     // --- Devices -------------------------------------------------------

@@ -13,9 +13,11 @@ AlertResponse ScriptedAlerts::runModal(const AlertRequest &request)
     return answer;
 }
 
-std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QString &title, const QString &prompt)
+std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QString &title, const QString &prompt,
+                                                         const QString &startFolder)
 {
     requests.append(title + QLatin1Char('|') + prompt);
+    folderStarts.append(startFolder);
     if (folderAnswers.empty())
         return std::nullopt;
     const auto answer = folderAnswers.front();

@@ -48,12 +48,15 @@ public:
 class ScriptedFileDialogs final : public FileDialogs
 {
 public:
-    std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt) override;
+    std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &prompt,
+                                        const QString &startFolder) override;
     std::optional<QString> saveMovie(QWidget *parent, const QString &suggestedPath) override;
 
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     QStringList requests;
+    // Where each folder chooser opened.
+    QStringList folderStarts;
 };
 
 // Serves pending events instead of waiting, and records each wait.
