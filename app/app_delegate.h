@@ -28,6 +28,7 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPushButton;
+class QScreen;
 class QSpinBox;
 class QSystemTrayIcon;
 class QTimer;
@@ -272,6 +273,9 @@ private:
     void setupPrompterOutput();
     void loadPrompterOutput();
     void placePrompterOutput();
+    // Hides the strip while the output fills its screen (none: fills no
+    // screen) and shows it again once that is over.
+    void stripMakesWayFor(const QScreen *filled);
     void fillOutputScreenMenu();
     // At the end of the run: the window and the menus go.
     void deletePrompterOutput();

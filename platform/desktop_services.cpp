@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -147,6 +148,8 @@ constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kNetWmStateRemove = 0;
 constexpr uint32_t kNetWmStateAdd = 1;
 constexpr uint32_t kSourceApplication = 1;
+constexpr uint32_t kMoveResizeMove = 8;
+constexpr uint32_t kMoveResizeCancel = 11;
 
 // Sets or clears one _NET_WM_STATE atom: on the property while the window is
 // unmapped (the window manager reads it at map time, and Qt keeps atoms it
@@ -319,4 +322,49 @@ void X11WindowHints::setSkipTaskbar(QWidget *window, bool skip)
         return;
     setNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR", skip);
     setNetWmState(window, "_NET_WM_STATE_SKIP_PAGER", skip);
+}
+
+// Qt's own system move starts from where the pointer is now; a move begun
+// once the pointer has travelled would leave the window that far behind it.
+bool X11WindowHints::startMove(QWidget *window, QPoint pressedAt)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle || !handle->screen())
+        return false;
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return handle->startSystemMove();
+    const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
+    const std::vector<uint32_t> supported =
+        cardinalsOf(connection, rootOf(connection), internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (std::ranges::find(supported, moveResize) == supported.end())
+        return false;
+    // A hand quicker than the program has let go already: a move begun now
+    // would follow the pointer with the button up, until the next click.
+    xcb_query_pointer_reply_t *pointer =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, rootOf(connection)), nullptr);
+    const bool held = pointer && (pointer->mask & XCB_BUTTON_MASK_1);
+    free(pointer);
+    if (!held)
+        return false;
+    // The window system counts in device pixels; a screen keeps its origin
+    // in Qt's scaled coordinates.
+    const QPoint origin = handle->screen()->geometry().topLeft();
+    const QPoint at = origin + (QPointF(pressedAt - origin) * handle->screen()->devicePixelRatio()).toPoint();
+    // The press's own hold on the pointer goes, so the window manager can take it.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    sendClientMessage(connection, xcb_window_t(window->winId()), moveResize,
+                      {uint32_t(at.x()), uint32_t(at.y()), kMoveResizeMove, XCB_BUTTON_INDEX_1, kSourceApplication});
+    xcb_flush(connection);
+    return true;
+}
+
+void X11WindowHints::cancelMove(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    sendClientMessage(connection, xcb_window_t(window->winId()), internAtom(connection, "_NET_WM_MOVERESIZE"),
+                      {0, 0, kMoveResizeCancel, 0, kSourceApplication});
+    xcb_flush(connection);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPoint>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -60,6 +61,14 @@ public:
     virtual void floatOnAllDesktops(QWidget *window) = 0;
     // Whether the window is left out of the taskbar and pager.
     virtual void setSkipTaskbar(QWidget *window, bool skip) = 0;
+    // Hands the move of a window to the window manager while the left
+    // button is held, as if it had begun where the button was pressed
+    // (pressedAt, global): the point pressed stays under the pointer. False
+    // where the window manager does not move windows for their clients, or
+    // when the button is already up.
+    virtual bool startMove(QWidget *window, QPoint pressedAt) = 0;
+    // The button came up before the window manager took the pointer over.
+    virtual void cancelMove(QWidget *window) = 0;
 };
 
 class Clock
@@ -133,4 +142,6 @@ class X11WindowHints final : public WindowHints
 public:
     void floatOnAllDesktops(QWidget *window) override;
     void setSkipTaskbar(QWidget *window, bool skip) override;
+    bool startMove(QWidget *window, QPoint pressedAt) override;
+    void cancelMove(QWidget *window) override;
 };

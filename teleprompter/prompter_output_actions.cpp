@@ -1,6 +1,6 @@
 // The prompter output window: the Window menu's command, the screen it
-// shows on, what it follows and its mirrors, all remembered; and the strip's
-// own mirror switches in its context menu.
+// shows on, what it follows and its mirrors, all remembered; the strip
+// making way for it; and the strip's own mirror switches in its context menu.
 #include "app/app_delegate.h"
 
 #include "app/menu_set.h"
@@ -10,6 +10,7 @@
 #include "teleprompter/prompter_output_state.h"
 #include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
+#include "teleprompter/teleprompter_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QWindow>
 
 #include <functional>
 #include <tuple>
@@ -42,6 +44,41 @@ std::pair<QAction *, QAction *> addMirrorSwitches(QMenu *menu, SettingKey horizo
         });
     }
     return {horizontal, vertical};
+}
+
+// Runs `shown` whenever the widget is shown, by whatever hand.
+class ShowWatch final : public QObject
+{
+public:
+    ShowWatch(QWidget *widget, std::function<void()> shown)
+        : QObject(widget)
+        , m_shown(std::move(shown))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show)
+            m_shown();
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
+
+// Shown without taking the keyboard from the window that has it. Qt reads
+// WA_ShowWithoutActivating only when it makes the native window, so the
+// window's own switch for it is set for this one show.
+void showWithoutActivating(QWidget *widget)
+{
+    QWindow *window = widget->windowHandle();
+    if (window)
+        window->setProperty("_q_showWithoutActivating", true);
+    widget->show();
+    if (window)
+        window->setProperty("_q_showWithoutActivating", QVariant());
 }
 
 } // namespace
@@ -84,6 +121,9 @@ void AppDelegate::setupPrompterOutput()
                           [this](bool h, bool v) { myScroll->setMirrored(h, v); });
     myScroll->setContextMenu(o.stripMenu);
     connect(myScroll, &scrollView::lineChanged, this, &AppDelegate::refreshPrompterOutput);
+    // Shown from the Window menu or by another launch while it made way:
+    // from then on the user decides where it is.
+    new ShowWatch(scrollDadWindow, [this] { m_prompterOutput->stripMadeWay = false; });
 
     // A screen taken away: the output goes to its own screen if that is
     // still there, else to the primary one, never off every screen.
@@ -136,6 +176,12 @@ void AppDelegate::openPrompterOutput()
                                                             : PrompterOutputWindow::Follows::Roll);
         output->setMirrored(o.outputMirrorH->isChecked(), o.outputMirrorV->isChecked());
         connect(output, &PrompterOutputWindow::keyPressed, this, &AppDelegate::handleOutputKey);
+        // The window manager has the last word on where a full-screen window
+        // goes. (Not for an output on its way out.)
+        connect(output, &QWindow::screenChanged, this, [this, output](QScreen *now) {
+            if (m_prompterOutput->window == output)
+                stripMakesWayFor(m_prompterOutput->outputFullScreen->isChecked() ? now : nullptr);
+        });
         connect(output, &PrompterOutputWindow::closed, this, [this] {
             if (m_prompterOutput->window)
                 QMetaObject::invokeMethod(
@@ -155,6 +201,7 @@ void AppDelegate::closePrompterOutput()
     PrompterOutputWindow *closing = std::exchange(m_prompterOutput->window, nullptr);
     closing->hide();
     closing->deleteLater();
+    stripMakesWayFor(nullptr);
     menus->prompterOutput->setChecked(false);
 }
 
@@ -178,6 +225,9 @@ void AppDelegate::placePrompterOutput()
     output->setScreen(screen);
     const QRect area = screen->geometry();
     if (m_prompterOutput->outputFullScreen->isChecked()) {
+        // Out of the way before the output comes up, so that it is never
+        // drawn over the output and the output takes the keyboard from it.
+        stripMakesWayFor(screen);
         output->setFlag(Qt::FramelessWindowHint, true);
         output->setGeometry(area);
         output->showFullScreen();
@@ -187,8 +237,27 @@ void AppDelegate::placePrompterOutput()
         const QSize size = area.size() / 2;
         output->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
         output->show();
+        stripMakesWayFor(nullptr);
     }
     output->requestActivate();
+}
+
+// The strip floats above every window, the full-screen output included, and
+// would hide a band of its text: while the output fills the strip's screen
+// the strip is hidden, and it comes back (leaving the keyboard where it is)
+// once the output leaves full screen, goes to another screen or closes. A
+// strip the user hid, or one on another screen, is left as it is.
+void AppDelegate::stripMakesWayFor(const QScreen *filled)
+{
+    PrompterOutputState &o = *m_prompterOutput;
+    const bool inTheWay = filled && scrollDadWindow->frameGeometry().intersects(filled->geometry());
+    if (inTheWay && scrollDadWindow->isVisible()) {
+        scrollDadWindow->hide();
+        o.stripMadeWay = true;
+    } else if (!inTheWay && o.stripMadeWay) {
+        o.stripMadeWay = false;
+        showWithoutActivating(scrollDadWindow);
+    }
 }
 
 void AppDelegate::fillOutputScreenMenu()

@@ -1,5 +1,6 @@
 // What the prompter output keeps between its actions: the window while it
-// is open, its context menu, and the strip's mirror switches.
+// is open, its context menu, the strip's mirror switches, and whether the
+// strip is out of the way of the full-screen output.
 #pragma once
 
 class PrompterOutputWindow;
@@ -18,4 +19,8 @@ struct PrompterOutputState {
     QMenu *stripMenu = nullptr; // the strip's context menu
     QAction *stripMirrorH = nullptr;
     QAction *stripMirrorV = nullptr;
+    // The strip hidden because the full-screen output shares its screen; it
+    // comes back when the output no longer does, unless it was shown (and
+    // so perhaps hidden again) by other hands meanwhile.
+    bool stripMadeWay = false;
 };

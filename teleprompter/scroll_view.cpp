@@ -12,12 +12,15 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QWindow>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 scrollView::scrollView(QWidget *parent)
     : QWidget(parent)
@@ -32,6 +35,7 @@ void scrollView::setupScroll(WindowHints &hints)
 {
     orgColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.1f);
 
+    m_hints = &hints;
     QWidget *teleprompter = window();
     teleprompter->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
                                  | Qt::WindowStaysOnTopHint);
@@ -225,24 +229,46 @@ void scrollView::mousePressEvent(QMouseEvent *event)
     // frameless window is not always given it by the window manager.
     window()->activateWindow();
     setFocus(Qt::MouseFocusReason);
-    if (event->button() == Qt::LeftButton) {
-        QWindow *handle = window()->windowHandle();
-        if (!handle || !handle->startSystemMove())
-            m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
-    }
+    m_press.reset();
+    m_dragOffset.reset();
+    m_moveHandedOver = false;
+    if (event->button() == Qt::LeftButton)
+        m_press = Press{event->globalPosition().toPoint(), window()->pos()};
     QWidget::mousePressEvent(event);
 }
 
 void scrollView::mouseMoveEvent(QMouseEvent *event)
 {
+    const QPoint pointer = event->globalPosition().toPoint();
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_press.reset();
+        m_dragOffset.reset();
+    } else if (m_press
+               && (pointer - m_press->pointer).manhattanLength()
+                      >= QGuiApplication::styleHints()->startDragDistance()) {
+        // A click is not a move: only a press that travels becomes one. A
+        // window manager's move taken up at the press goes on after a quick
+        // release and snaps the strip to its neighbours' edges.
+        const Press press = *std::exchange(m_press, std::nullopt);
+        if (m_hints && m_hints->startMove(window(), press.pointer))
+            m_moveHandedOver = true;
+        else
+            m_dragOffset = press.pointer - press.window;
+    }
     // Without a window manager that moves windows itself, follow the pointer.
-    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
-        window()->move(event->globalPosition().toPoint() - *m_dragOffset);
+    if (m_dragOffset)
+        window()->move(pointer - *m_dragOffset);
     QWidget::mouseMoveEvent(event);
 }
 
 void scrollView::mouseReleaseEvent(QMouseEvent *event)
 {
+    // A release that reaches the view came before the window manager took
+    // the pointer: its move would start with the button up and follow the
+    // pointer until the next click.
+    if (std::exchange(m_moveHandedOver, false) && m_hints)
+        m_hints->cancelMove(window());
+    m_press.reset();
     m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
 }

@@ -35,7 +35,8 @@ public:
     explicit scrollView(QWidget *parent = nullptr);
     ~scrollView() override;
 
-    // Configures the view's window and the view's starting values.
+    // Configures the view's window and the view's starting values; the
+    // hints, which also move the window when it is dragged, stay in use.
     void setupScroll(WindowHints &hints);
 
     // Ignores a null or empty string; line feeds become spaces.
@@ -140,7 +141,15 @@ private:
     QColor m_useColor = Qt::red;
     GlyphLine m_line;
     bool m_lineStale = true; // laid out with another text or font
-    std::optional<QPoint> m_dragOffset;
+    // A left press not yet taken as a move: where the pointer and the window stood.
+    struct Press {
+        QPoint pointer;
+        QPoint window;
+    };
+    std::optional<Press> m_press;
+    std::optional<QPoint> m_dragOffset; // the pointer from the window's corner, while following it
+    bool m_moveHandedOver = false;      // to the window manager, for the press now held
+    WindowHints *m_hints = nullptr;     // the window system's, from setupScroll
     StepSource m_stepSource;
     PacedTrack m_travel; // how far the line has travelled from the right edge (-x)
     bool m_mirrorH = false;

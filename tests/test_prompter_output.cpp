@@ -12,6 +12,7 @@
 #include "teleprompter/prompter_output_state.h"
 #include "teleprompter/prompter_output_window.h"
 #include "teleprompter/scroll_view.h"
+#include "teleprompter/teleprompter_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -283,6 +285,84 @@ private slots:
         c.reStartScroll();
         QVERIFY(f.test.runLoop->waits.isEmpty());
         QCOMPARE(c.myScroll->state(), scrollView::State::Moving);
+    }
+
+    void stripMakesWayForTheOutput_data()
+    {
+        QTest::addColumn<QString>("outputScreen");
+        QTest::addColumn<bool>("userHidStrip");
+        QTest::addColumn<int>("userToggles"); // the strip, from the Window menu, while the output is full screen
+        QTest::addColumn<bool>("shownWhileFull");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("shownAfter");
+
+        // The strip stands on the left screen.
+        QTest::newRow("its screen: back when the output closes") << "left" << false << 0 << false << "close" << true;
+        QTest::newRow("its screen: back when the output leaves full screen")
+            << "left" << false << 0 << false << "windowed" << true;
+        QTest::newRow("hidden by the user: stays hidden") << "left" << true << 0 << false << "close" << false;
+        QTest::newRow("another screen: left alone") << "right" << false << 0 << true << "close" << true;
+        QTest::newRow("shown by the user meanwhile: stays") << "left" << false << 1 << true << "close" << true;
+        QTest::newRow("shown and hidden again meanwhile: stays hidden")
+            << "left" << false << 2 << false << "close" << false;
+        QTest::newRow("the output sent to another screen: back")
+            << "left" << false << 0 << false << "choose right" << true;
+        QTest::newRow("the output sent to the strip's screen: out of the way")
+            << "right" << false << 0 << true << "choose left" << false;
+        QTest::newRow("the window manager puts the output on the strip's screen")
+            << "right" << false << 0 << true << "placed left" << false;
+    }
+
+    // While the output fills the strip's screen, the strip is hidden; it is
+    // shown again once the output leaves that screen, full screen or the run,
+    // unless the user hid it, before or meanwhile.
+    void stripMakesWayForTheOutput()
+    {
+        QFETCH(QString, outputScreen);
+        QFETCH(bool, userHidStrip);
+        QFETCH(int, userToggles);
+        QFETCH(bool, shownWhileFull);
+        QFETCH(QString, then);
+        QFETCH(bool, shownAfter);
+
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        ControllerFixture f(laterRunStore("iOutputScreen=" + outputScreen.toLatin1() + "\n"));
+        AppDelegate &c = *f.controller;
+        c.applicationDidFinishLaunching();
+        QWidget *strip = c.scrollDadWindow;
+        QVERIFY(strip->isVisible());
+        QCOMPARE(strip->screen()->name(), QStringLiteral("left"));
+        const QRect frame = strip->frameGeometry();
+        if (userHidStrip)
+            c.showTeleprompter();
+
+        c.openPrompterOutput();
+        PrompterOutputWindow *output = f.prompterOutput().window;
+        QCOMPARE(output->screen()->name(), outputScreen);
+        QCOMPARE(strip->isVisible(), !userHidStrip && outputScreen != u"left");
+        for (int i = 0; i < userToggles; ++i)
+            c.showTeleprompter();
+        QCOMPARE(strip->isVisible(), shownWhileFull);
+
+        if (then == u"close") {
+            c.menus->prompterOutput->trigger();
+        } else if (then == u"windowed") {
+            c.leavePrompterOutputFullScreen();
+        } else if (then.startsWith(u"choose ")) {
+            QMenu *screens = f.prompterOutput().outputScreenMenu;
+            emit screens->aboutToShow();
+            const QList<QAction *> actions = screens->actions();
+            const auto chosen = std::find_if(actions.begin(), actions.end(), [&](QAction *action) {
+                return action->text().startsWith(then.mid(7) + u' ');
+            });
+            QVERIFY(chosen != actions.end());
+            (*chosen)->trigger();
+            QCOMPARE(output->screen()->name(), then.mid(7));
+        } else {
+            output->setScreen(screenNamed(then.mid(7)));
+        }
+        QCOMPARE(strip->isVisible(), shownAfter);
+        QCOMPARE(strip->frameGeometry(), frame);
     }
 
     // While the roll runs, the output's page moves down steadily on its own

@@ -5,7 +5,9 @@
 #include "teleprompter/teleprompter_window.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
+#include <QStyleHints>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
@@ -294,6 +296,61 @@ private slots:
             for (int y = 0; y < wrapped.height() && !anyRed; ++y)
                 anyRed = qRed(wrapped.pixel(x, y)) > 0;
         QVERIFY(!anyRed);
+    }
+
+    void pressAndDrag_data()
+    {
+        QTest::addColumn<QList<QPoint>>("path"); // from the press, with the button down
+        QTest::addColumn<bool>("windowManagerMoves");
+        QTest::addColumn<bool>("asked");   // the window manager, to move the window
+        QTest::addColumn<QPoint>("moved"); // the window, by the program itself
+
+        const int d = QGuiApplication::styleHints()->startDragDistance();
+        const QList<QPoint> drag{{3, 2}, {d, 0}, {37, -21}};
+        QTest::newRow("a click") << QList<QPoint>{} << true << false << QPoint();
+        QTest::newRow("within the drag distance")
+            << QList<QPoint>{{d / 2, d / 2 - 1}, {d - 1, 0}} << true << false << QPoint();
+        QTest::newRow("past it: the window manager's move, from the press") << drag << true << true << QPoint();
+        QTest::newRow("past it, no window manager to move it: the whole drag")
+            << drag << false << true << QPoint(37, -21);
+    }
+
+    // A press starts no move: only once the pointer has travelled the drag
+    // distance with the button down is the move handed to the window manager,
+    // from the point pressed, or else made by following the pointer. Either
+    // way the strip has the keyboard, and after the release nothing moves.
+    void pressAndDrag()
+    {
+        QFETCH(QList<QPoint>, path);
+        QFETCH(bool, windowManagerMoves);
+        QFETCH(bool, asked);
+        QFETCH(QPoint, moved);
+
+        Teleprompter t(QSize(600, 70));
+        t.window.move(200, 300);
+        RecordedWindowHints &hints = *t.platform.windowHints;
+        hints.movesWindows = windowManagerMoves;
+        const QPoint start = t.window.pos();
+        const QPoint pressed = t.view->mapToGlobal(QPoint(300, 35));
+        const auto moveTo = [&](QPoint global) { QTest::mouseMove(t.view, t.view->mapFromGlobal(global)); };
+
+        QTest::mousePress(t.view, Qt::LeftButton, {}, t.view->mapFromGlobal(pressed));
+        QTRY_VERIFY(t.view->hasFocus());
+        for (const QPoint &step : path)
+            moveTo(pressed + step);
+        QCOMPARE(t.window.pos(), start + moved);
+        using Move = QPair<QWidget *, QPoint>;
+        const QList<Move> expected = asked ? QList<Move>{{&t.window, pressed}} : QList<Move>{};
+        QCOMPARE(hints.movesStarted, expected);
+
+        const QPoint end = pressed + (path.isEmpty() ? QPoint() : path.constLast());
+        QTest::mouseRelease(t.view, Qt::LeftButton, {}, t.view->mapFromGlobal(end));
+        // A release the view sees came before the window manager took the pointer.
+        const bool handedOver = asked && windowManagerMoves;
+        QCOMPARE(hints.movesCancelled, handedOver ? QList<QWidget *>{&t.window} : QList<QWidget *>{});
+        moveTo(end + QPoint(90, 40));
+        QCOMPARE(t.window.pos(), start + moved);
+        QCOMPARE(hints.movesStarted.size(), asked ? 1 : 0);
     }
 };
 

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Runs a command on a desktop of its own: an X server (Xvfb) with a real
-# window manager (openbox) and a private session bus, the way a user's
-# session looks to the program. Nothing of the user's session is touched.
+# window manager (openbox unless --wm names another, such as xfwm4) and a
+# private session bus, the way a user's session looks to the program.
+# Nothing of the user's session is touched.
 #
-#   desktop-session.sh [--screen WxH] COMMAND [ARGS...]
+#   desktop-session.sh [--screen WxH] [--wm NAME] COMMAND [ARGS...]
 #
 # The command gets DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR and
 # XDG_CONFIG_HOME of the session; its exit status is the script's. Every
 # process the script started is stopped when the command ends.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/session-common.sh"
-session_begin desktop-session "$@"
+wm=openbox
+options=()
+while (($# >= 2)); do
+  case $1 in
+    --wm) wm=$2 ;;
+    --screen) options+=("$1" "$2") ;;
+    *) break ;;
+  esac
+  shift 2
+done
+session_begin desktop-session "${options[@]}" "$@"
 
 # The X server picks a free display and writes its number when it is ready.
 Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$D/display" >"$D/xvfb.log" 2>&1 &
@@ -20,9 +31,17 @@ export DISPLAY=:$(head -n1 "$D/display")
 
 start_session_bus
 
-# openbox runs its start-up command once it manages the screen.
-openbox --sm-disable --startup "touch $D/wm-ready" >"$D/openbox.log" 2>&1 &
+# openbox runs its start-up command once it manages the screen; another
+# window manager is taken to manage it once it names itself on the root
+# window, as the window-manager specification has it.
+if [[ $wm == openbox ]]; then
+  openbox --sm-disable --startup "touch $D/wm-ready" >"$D/wm.log" 2>&1 &
+  ready='[[ -e $D/wm-ready ]]'
+else
+  "$wm" >"$D/wm.log" 2>&1 &
+  ready='xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+fi
 session_started $!
-wait_for '[[ -e $D/wm-ready ]]' || { cat "$D/openbox.log" >&2; exit 1; }
+wait_for "$ready" || { cat "$D/wm.log" >&2; exit 1; }
 
 "${command[@]}"

@@ -54,6 +54,17 @@ void RecordedWindowHints::setSkipTaskbar(QWidget *window, bool skip)
     skipTaskbar.append({window, skip});
 }
 
+bool RecordedWindowHints::startMove(QWidget *window, QPoint pressedAt)
+{
+    movesStarted.append({window, pressedAt});
+    return movesWindows;
+}
+
+void RecordedWindowHints::cancelMove(QWidget *window)
+{
+    movesCancelled.append(window);
+}
+
 namespace {
 
 // A double where `start` left the seam empty; the typed access to whatever

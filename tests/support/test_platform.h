@@ -74,8 +74,14 @@ class RecordedWindowHints final : public WindowHints
 public:
     void floatOnAllDesktops(QWidget *window) override;
     void setSkipTaskbar(QWidget *window, bool skip) override;
+    // Moves are handed over only when movesWindows says so.
+    bool startMove(QWidget *window, QPoint pressedAt) override;
+    void cancelMove(QWidget *window) override;
     QList<QWidget *> floating;
     QList<QPair<QWidget *, bool>> skipTaskbar;
+    bool movesWindows = false;
+    QList<QPair<QWidget *, QPoint>> movesStarted;
+    QList<QWidget *> movesCancelled;
 };
 
 class FixedAppearance final : public AppearanceSource

@@ -1,6 +1,7 @@
 #include "support/x11_probe.h"
 
 #include <QGuiApplication>
+#include <QTest>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -52,12 +53,12 @@ bool hasNetWmState(QWidget *window, const char *state)
     return std::find(states.begin(), states.end(), atom(state)) != states.end();
 }
 
-void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data)
+void askWindowManager(xcb_window_t window, const char *messageType, std::array<uint32_t, 5> data)
 {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = xcb_window_t(window->winId());
+    event.window = window;
     event.type = atom(messageType);
     std::copy(data.begin(), data.end(), event.data.data32);
     xcb_send_event(connection(), 0, rootWindow(),
@@ -66,9 +67,19 @@ void askWindowManager(QWidget *window, const char *messageType, std::array<uint3
     xcb_flush(connection());
 }
 
+void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data)
+{
+    askWindowManager(xcb_window_t(window->winId()), messageType, data);
+}
+
 xcb_window_t outerWindowOf(QWidget *window)
 {
-    xcb_window_t current = xcb_window_t(window->winId());
+    return outerWindowOf(xcb_window_t(window->winId()));
+}
+
+xcb_window_t outerWindowOf(xcb_window_t window)
+{
+    xcb_window_t current = window;
     for (;;) {
         auto *tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), current), nullptr);
         if (!tree)
@@ -83,6 +94,11 @@ xcb_window_t outerWindowOf(QWidget *window)
 }
 
 QRect serverFrame(QWidget *window)
+{
+    return serverFrame(xcb_window_t(window->winId()));
+}
+
+QRect serverFrame(xcb_window_t window)
 {
     xcb_flush(connection());
     const xcb_window_t outer = outerWindowOf(window);
@@ -107,6 +123,38 @@ std::vector<xcb_window_t> stacking()
                                     xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
     free(tree);
     return order;
+}
+
+bool viewable(xcb_window_t window)
+{
+    auto *attributes =
+        xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window), nullptr);
+    const bool result = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    return result;
+}
+
+xcb_window_t inputFocus()
+{
+    auto *reply = xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+    free(reply);
+    return focus;
+}
+
+bool windowManagerCaughtUp()
+{
+    // What the program answers to the input it has been sent goes first.
+    QCoreApplication::processEvents();
+    static xcb_window_t unmanaged = XCB_NONE;
+    if (unmanaged == XCB_NONE) {
+        unmanaged = xcb_generate_id(connection());
+        xcb_create_window(connection(), XCB_COPY_FROM_PARENT, unmanaged, rootWindow(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_delete_property(connection(), unmanaged, atom("_NET_FRAME_EXTENTS"));
+    askWindowManager(unmanaged, "_NET_REQUEST_FRAME_EXTENTS", {});
+    return QTest::qWaitFor([] { return !property(unmanaged, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty(); }, 5000);
 }
 
 } // namespace x11

@@ -23,14 +23,27 @@ std::vector<uint32_t> property(QWidget *window, const char *name, xcb_atom_t typ
 bool hasNetWmState(QWidget *window, const char *state);
 // A request to the window manager about a window, as a pager or the user's
 // window menu sends it (for example _NET_WM_DESKTOP to move it).
+void askWindowManager(xcb_window_t window, const char *messageType, std::array<uint32_t, 5> data);
 void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data);
 
-// The top-level X window (child of the root) holding a widget's window: the
-// window manager's frame around it.
+// The top-level X window (child of the root) holding a window: the window
+// manager's frame around it.
+xcb_window_t outerWindowOf(xcb_window_t window);
 xcb_window_t outerWindowOf(QWidget *window);
 // That frame on screen, in Qt's coordinates.
+QRect serverFrame(xcb_window_t window);
 QRect serverFrame(QWidget *window);
+// Whether the window is mapped and all its ancestors are: it can be seen.
+bool viewable(xcb_window_t window);
 // Root children from bottom to top.
 std::vector<xcb_window_t> stacking();
+// The window that has the keyboard.
+xcb_window_t inputFocus();
+// Lets the program take in the events it has been sent, then waits until the
+// window manager has handled everything sent to it before on the program's
+// connection (it handles requests in order): it is asked for the frame
+// extents of a window it does not manage, and answers. False when no answer
+// comes.
+bool windowManagerCaughtUp();
 
 } // namespace x11
