@@ -1,6 +1,7 @@
 #include "support/x11_probe.h"
 
 #include <QGuiApplication>
+#include <QTest>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -54,16 +55,36 @@ bool hasNetWmState(QWidget *window, const char *state)
 
 void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data)
 {
+    askWindowManager(xcb_window_t(window->winId()), messageType, data);
+}
+
+void askWindowManager(xcb_window_t window, const char *messageType, std::array<uint32_t, 5> data)
+{
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = xcb_window_t(window->winId());
+    event.window = window;
     event.type = atom(messageType);
     std::copy(data.begin(), data.end(), event.data.data32);
     xcb_send_event(connection(), 0, rootWindow(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&event));
     xcb_flush(connection());
+}
+
+bool windowManagerCaughtUp(int timeoutMs)
+{
+    // A window of our own that is never mapped, so the answer is all the
+    // window manager does with it.
+    const xcb_window_t probe = xcb_generate_id(connection());
+    xcb_create_window(connection(), XCB_COPY_FROM_PARENT, probe, rootWindow(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    askWindowManager(probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+    const bool answered =
+        QTest::qWaitFor([&] { return !property(probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty(); }, timeoutMs);
+    xcb_destroy_window(connection(), probe);
+    xcb_flush(connection());
+    return answered;
 }
 
 xcb_window_t outerWindowOf(QWidget *window)

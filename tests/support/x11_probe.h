@@ -24,6 +24,14 @@ bool hasNetWmState(QWidget *window, const char *state);
 // A request to the window manager about a window, as a pager or the user's
 // window menu sends it (for example _NET_WM_DESKTOP to move it).
 void askWindowManager(QWidget *window, const char *messageType, std::array<uint32_t, 5> data);
+void askWindowManager(xcb_window_t window, const char *messageType, std::array<uint32_t, 5> data);
+// Serves events until the window manager has handled everything that reached
+// the X server before the call: a hide and a show in quick succession, a
+// request of ours. Until then what the server holds can be from before them
+// (the old frame, the hints the program has just written) and change under
+// a check. The window manager answers a frame-extents request in turn with
+// the events before it; false when it does not answer within the timeout.
+bool windowManagerCaughtUp(int timeoutMs = 5000);
 
 // The top-level X window (child of the root) holding a widget's window: the
 // window manager's frame around it.
