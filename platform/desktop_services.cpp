@@ -151,9 +151,24 @@ constexpr uint32_t kSourceApplication = 1;
 constexpr uint32_t kMoveResizeMove = 8;
 constexpr uint32_t kMoveResizeCancel = 11;
 
-// Sets or clears one _NET_WM_STATE atom: on the property while the window is
-// unmapped (the window manager reads it at map time, and Qt keeps atoms it
-// does not manage), and by a client message to the root once it is mapped.
+// Whether the X server has the window mapped. A shown window is not yet
+// mapped while the window manager has still to answer its map request.
+bool isMapped(xcb_connection_t *connection, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    free(attributes);
+    return mapped;
+}
+
+// The hints below go on the property while the window is unmapped (the
+// window manager reads it when it maps the window), and by a client message
+// to the root while it is shown. Once the window is mapped the property is
+// the window manager's: it says what the window manager made of the request,
+// which is what isFloating reads, so the program does not write it then.
+
+// Sets or clears one _NET_WM_STATE atom (Qt keeps atoms it does not manage).
 void setNetWmState(QWidget *widget, const char *stateName, bool on)
 {
     xcb_connection_t *connection = x11Connection();
@@ -163,12 +178,14 @@ void setNetWmState(QWidget *widget, const char *stateName, bool on)
     const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t state = internAtom(connection, stateName);
 
-    std::vector<xcb_atom_t> atoms = cardinalsOf(connection, window, netWmState, XCB_ATOM_ATOM);
-    std::erase(atoms, state);
-    if (on)
-        atoms.push_back(state);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
-                        uint32_t(atoms.size()), atoms.data());
+    if (!isMapped(connection, window)) {
+        std::vector<xcb_atom_t> atoms = cardinalsOf(connection, window, netWmState, XCB_ATOM_ATOM);
+        std::erase(atoms, state);
+        if (on)
+            atoms.push_back(state);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmState, XCB_ATOM_ATOM, 32,
+                            uint32_t(atoms.size()), atoms.data());
+    }
     if (widget->isVisible())
         sendClientMessage(connection, window, netWmState,
                           {on ? kNetWmStateAdd : kNetWmStateRemove, state, 0, kSourceApplication, 0});
@@ -183,7 +200,8 @@ void setOnAllDesktops(QWidget *widget)
     const auto window = xcb_window_t(widget->winId());
     const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
     const uint32_t all = kAllDesktops;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    if (!isMapped(connection, window))
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
     if (widget->isVisible())
         sendClientMessage(connection, window, desktop, {kAllDesktops, kSourceApplication, 0, 0, 0});
     xcb_flush(connection);

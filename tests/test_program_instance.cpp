@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -272,12 +273,15 @@ private slots:
         QProcess bus;
         bus.setProcessEnvironment(busEnvironment);
         bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config.fileName()});
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                                                  QStringLiteral("--config-file=") + config.fileName()});
         QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(QFile::exists(busDir.filePath(QStringLiteral("bus"))));
+        // The bus prints its address once it takes connections; its socket
+        // is there a moment before, when a connection is still refused.
+        QTRY_VERIFY(bus.canReadLine());
+        QVERIFY(QFile::exists(busDir.filePath(QStringLiteral("bus"))));
         QDBusConnection launcher = QDBusConnection::connectToBus(address, QStringLiteral("launcher"));
-        QVERIFY(launcher.isConnected());
+        QVERIFY2(launcher.isConnected(), qPrintable(launcher.lastError().message()));
 
         QDBusMessage activate = QDBusMessage::createMethodCall(
             kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));

@@ -229,6 +229,9 @@ private slots:
         c.showTeleprompter();
         QTRY_VERIFY(!c.VCRWindow->isVisible() && !c.textWindow->isVisible());
         c.reOpenAllClosedWindow();
+        // Until the window manager has let the windows go and framed them
+        // again, the old frames still stand and vanish under a check.
+        QVERIFY(windowManagerCaughtUp());
         QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
         for (qsizetype i = 0; i < before.size(); ++i)
             QTRY_COMPARE(serverFrame(windowsOf(c).at(i)), before.at(i));
@@ -304,9 +307,13 @@ private slots:
         // Hidden and shown again at once, it keeps floating.
         c.showTeleprompter();
         c.showTeleprompter();
-        // Once the window manager has it again, nothing but the program
-        // changes these, so waiting for them is safe.
         QVERIFY(QTest::qWaitForWindowExposed(c.scrollDadWindow));
+        // The window may still count as exposed from before the hide, and
+        // the hints read now may be the ones the program has just written,
+        // which the window manager wipes when it lets the window go. Once
+        // it has the window again, nothing but the program changes them, so
+        // waiting for them is safe.
+        QVERIFY(windowManagerCaughtUp());
         QTRY_VERIFY(onEveryDesktop());
         QTRY_VERIFY(hasNetWmState(c.scrollDadWindow, "_NET_WM_STATE_ABOVE"));
 
@@ -316,8 +323,11 @@ private slots:
         c.showTeleprompter();
         c.showTeleprompter();
         QVERIFY(QTest::qWaitForWindowExposed(c.scrollDadWindow));
+        QVERIFY(windowManagerCaughtUp());
         QTRY_VERIFY(onEveryDesktop());
         x11::askWindowManager(c.scrollDadWindow, "_NET_WM_DESKTOP", {0, 2, 0, 0, 0});
+        // The window manager has moved it; only the program brings it back.
+        QVERIFY(windowManagerCaughtUp());
         QTRY_VERIFY(onEveryDesktop());
     }
 
@@ -329,6 +339,7 @@ private slots:
         AppDelegate &c = launched(f);
 
         const auto checkOrder = [&] {
+            QVERIFY(windowManagerCaughtUp());
             QTRY_VERIFY_WITH_TIMEOUT(settled(c), 10000);
             const auto position = [](QWidget *w) {
                 const auto order = stacking();

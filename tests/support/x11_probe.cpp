@@ -142,19 +142,21 @@ xcb_window_t inputFocus()
     return focus;
 }
 
-bool windowManagerCaughtUp()
+bool windowManagerCaughtUp(int timeoutMs)
 {
     // What the program answers to the input it has been sent goes first.
     QCoreApplication::processEvents();
-    static xcb_window_t unmanaged = XCB_NONE;
-    if (unmanaged == XCB_NONE) {
-        unmanaged = xcb_generate_id(connection());
-        xcb_create_window(connection(), XCB_COPY_FROM_PARENT, unmanaged, rootWindow(), 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    }
-    xcb_delete_property(connection(), unmanaged, atom("_NET_FRAME_EXTENTS"));
-    askWindowManager(unmanaged, "_NET_REQUEST_FRAME_EXTENTS", {});
-    return QTest::qWaitFor([] { return !property(unmanaged, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty(); }, 5000);
+    // A window of our own that is never mapped, so the answer is all the
+    // window manager does with it.
+    const xcb_window_t probe = xcb_generate_id(connection());
+    xcb_create_window(connection(), XCB_COPY_FROM_PARENT, probe, rootWindow(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    askWindowManager(probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+    const bool answered =
+        QTest::qWaitFor([&] { return !property(probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty(); }, timeoutMs);
+    xcb_destroy_window(connection(), probe);
+    xcb_flush(connection());
+    return answered;
 }
 
 } // namespace x11

@@ -39,11 +39,13 @@ bool viewable(xcb_window_t window);
 std::vector<xcb_window_t> stacking();
 // The window that has the keyboard.
 xcb_window_t inputFocus();
-// Lets the program take in the events it has been sent, then waits until the
-// window manager has handled everything sent to it before on the program's
-// connection (it handles requests in order): it is asked for the frame
-// extents of a window it does not manage, and answers. False when no answer
-// comes.
-bool windowManagerCaughtUp();
+// Lets the program take in the events it has been sent, then serves events
+// until the window manager has handled everything that reached the X server
+// before the call: a hide and a show in quick succession, a request of ours.
+// Until then what the server holds can be from before them (the old frame,
+// the hints the program has just written) and change under a check. The
+// window manager answers a frame-extents request in turn with the events
+// before it; false when it does not answer within the timeout.
+bool windowManagerCaughtUp(int timeoutMs = 5000);
 
 } // namespace x11
