@@ -311,6 +311,8 @@ public slots:
 private:
     void setupPrompterKeys();
     void handleOutputKey(QKeyEvent *event);
+    // Which global shortcuts the desktop bound, with their triggers, and which not.
+    QString globalShortcutsHelp() const;
     // Global shortcuts and the output window's keys drive what the output follows.
     PrompterTarget outputTarget() const;
     void changeStepByNotch(PrompterTarget target, bool faster);
