@@ -12,7 +12,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QIcon>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -92,11 +91,19 @@ int main(int argc, char *argv[])
     if (launch.request.kind == LaunchRequest::Kind::Open)
         instance.post(launch.request);
 
-    delegate.awakeFromNib();
-    // Requests wait for the launch, alerts included, to finish.
-    QTimer::singleShot(0, &delegate, [&] {
-        delegate.applicationDidFinishLaunching();
-        instance.acceptRequests();
-    });
+    // The set-up and the launch run inside the event loop, so that a quit
+    // asked while they wait (an alert, a pause, a dialog) ends that loop.
+    // Posted before the loop takes any request or signal: a quit's end of
+    // the loop, posted later, comes after the set-up, so the termination
+    // steps never save settings that were not loaded. Requests wait for the
+    // launch, alerts included, to finish; a quit does not.
+    QMetaObject::invokeMethod(
+        &delegate,
+        [&] {
+            delegate.awakeFromNib();
+            delegate.applicationDidFinishLaunching();
+            instance.acceptRequests();
+        },
+        Qt::QueuedConnection);
     return app.exec();
 }

@@ -6,6 +6,8 @@
 AlertResponse ScriptedAlerts::runModal(const AlertRequest &request)
 {
     shown.append(request);
+    if (during)
+        during(request);
     if (answers.empty())
         return {};
     const AlertResponse answer = answers.front();

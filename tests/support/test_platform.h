@@ -18,6 +18,8 @@ public:
 
     std::deque<AlertResponse> answers; // default: first button, box unticked
     QList<AlertRequest> shown;
+    // Called at each alert while it shows, before it answers.
+    std::function<void(const AlertRequest &)> during;
 };
 
 class CountingSound final : public SystemSound
@@ -119,6 +121,7 @@ public:
         if (then)
             then();
     }
+    bool quitting() const override { return requests > 0; }
     int requests = 0;
     std::function<void()> then;
 };
