@@ -749,6 +749,34 @@ private slots:
         QVERIFY(rig->f.test.urls->opened.isEmpty());
     }
 
+    // The save panel cancelled deletes the take; one that a quit closed, or
+    // that a quit keeps from opening, leaves it where it was written.
+    void quitAroundTheSavePanelKeepsTheTake_data()
+    {
+        QTest::addColumn<bool>("panelOpen");
+        QTest::newRow("quit while the save panel is open") << true;
+        QTest::newRow("quit before it would open") << false;
+    }
+
+    void quitAroundTheSavePanelKeepsTheTake()
+    {
+        QFETCH(bool, panelOpen);
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.openImmediately->setChecked(true);
+        c.askMe->setChecked(true);
+        QVERIFY(rig.record());
+        const QString recorded = c.fileString;
+        if (panelOpen)
+            rig.f.test.dialogs->during = [&c] { c.quitApplication(); };
+        else
+            c.quitApplication();
+        QVERIFY(rig.stop());
+        QCOMPARE(rig.f.test.dialogs->requests.size(), panelOpen ? 1 : 0);
+        QVERIFY(isPlayableMovie(recorded));
+        QVERIFY(rig.f.test.urls->opened.isEmpty());
+    }
+
     // A recording that cannot be written ends on its own: the window stops
     // showing a recording at once and the user is told why.
     void unwritableRecordingEndsHonestly_data()

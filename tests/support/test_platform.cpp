@@ -18,6 +18,8 @@ AlertResponse ScriptedAlerts::runModal(const AlertRequest &request)
 std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QString &title, const QString &prompt)
 {
     requests.append(title + QLatin1Char('|') + prompt);
+    if (during)
+        during();
     if (folderAnswers.empty())
         return std::nullopt;
     const auto answer = folderAnswers.front();
@@ -28,6 +30,8 @@ std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QStrin
 std::optional<QString> ScriptedFileDialogs::saveMovie(QWidget *, const QString &suggestedPath)
 {
     requests.append(suggestedPath);
+    if (during)
+        during();
     if (saveAnswers.empty())
         return std::nullopt;
     const auto answer = saveAnswers.front();

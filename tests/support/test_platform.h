@@ -56,6 +56,8 @@ public:
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     QStringList requests;
+    // Called at each panel while it shows, before it answers.
+    std::function<void()> during;
 };
 
 // Serves pending events instead of waiting, and records each wait.
