@@ -315,7 +315,8 @@ QString AppDelegate::globalShortcutsHelp() const
                     "settings can change them):")
               << bound;
         if (!unbound.isEmpty())
-            lines << tr("Not bound by the desktop (these work only while a Vellicue Pro window is in front):");
+            lines << QString() // apart from the bound ones
+                  << tr("Not bound by the desktop (these work only while a Vellicue Pro window is in front):");
     }
     return (lines + unbound).join(u'\n');
 }
