@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -97,8 +96,8 @@ class TestProgramQuit : public QObject
     QString storePath() const { return m_program.storePath(); }
     QString recordings() const { return m_program.recordings(); }
 
-    // The program's window of that title, once it is on screen and, for a
-    // dialog, the one in front.
+    // The program's window of that title, once it is on screen; Qt adds
+    // " — Vellicue Pro" to every title but the alerts', which are that name.
     std::optional<XDesktop::Client> shownWindow(const QString &title, bool dialog)
     {
         for (const XDesktop::Client &client : m_desktop.clients()) {
