@@ -87,8 +87,11 @@ public:
     void applicationWillTerminate();
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // The program's quit (menu, termination signal, another launch, reset):
-    // the event loop ends and the termination steps run once.
+    // every event loop ends, open alerts and dialogs among them, and the
+    // termination steps run once.
     void quitApplication();
+    // Whether a quit is under way: nothing new is begun.
+    bool quitting() const;
     // Whether the termination steps have begun.
     bool terminated() const { return m_terminated; }
 
@@ -288,8 +291,8 @@ public:
     // Whether the check box asks for a countdown.
     bool countdownWanted() const;
     // With the check box on: 3, 2, 1 shown on the strip and the output, a
-    // second each; false when a countdown is already on (the caller does
-    // nothing). At once true with it off.
+    // second each; false when a countdown is already on or a quit cut it
+    // short (the caller does nothing). At once true with it off.
     bool countDown();
 
 public slots:
@@ -315,6 +318,8 @@ public slots:
 private:
     void setupPrompterKeys();
     void handleOutputKey(QKeyEvent *event);
+    // Which global shortcuts the desktop bound, with their triggers, and which not.
+    QString globalShortcutsHelp() const;
     // Global shortcuts and the output window's keys drive what the output follows.
     PrompterTarget outputTarget() const;
     void changeStepByNotch(PrompterTarget target, bool faster);

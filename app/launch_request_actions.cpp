@@ -12,6 +12,11 @@
 
 void AppDelegate::launchRequested(const LaunchRequest &request)
 {
+    // A copy on its way out takes no more requests; the launch's feedback ends all the same.
+    if (quitting()) {
+        StartupNotification::completeLaunch(request.platformData);
+        return;
+    }
     switch (request.kind) {
     case LaunchRequest::Kind::Activate:
         reOpenAllClosedWindow(this);

@@ -445,17 +445,19 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
     }
     // The discoverer may take seconds, and giving back the header room of a
     // long take more: both on a worker, answered here. A take ended by a
-    // fault stays as written (and in the journal, for the next launch).
+    // fault stays as written (and in the journal, for the next launch), and
+    // so does one finished while the program exits.
     const std::function<void(double)> done = [this, recording, failure](double playable) {
         reportFinished(recording, failure, playable);
     };
-    QThreadPool::globalInstance()->start([post = m_post, check = m_playableCheck, path = recording->path,
-                                          journal = m_journalFile, normalEnd = !failure, done] {
-        const double playable = check(path);
-        if (normalEnd && playable > 0)
-            compactTake(path, journal);
-        post.post([done, playable] { done(playable); });
-    });
+    const bool compact = !failure && !(m_compactionLeftToNextLaunch && !m_journalFile.isEmpty());
+    QThreadPool::globalInstance()->start(
+        [post = m_post, check = m_playableCheck, path = recording->path, journal = m_journalFile, compact, done] {
+            const double playable = check(path);
+            if (compact && playable > 0)
+                compactTake(path, journal);
+            post.post([done, playable] { done(playable); });
+        });
 }
 
 // playable: the seconds the file plays, 0 when it does not.

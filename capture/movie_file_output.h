@@ -97,6 +97,11 @@ public:
     // next launch (see take_journal.h); empty: not noted. A take that
     // finishes normally is compacted in either case.
     void setTakeJournal(const QString &file) { m_journalFile = file; }
+    // From now on a take that finishes keeps its header room, and its place
+    // in the journal, for the next launch to give back: the program exits,
+    // and compacting a long take costs as much as copying it. Without a
+    // journal takes are compacted as ever.
+    void leaveCompactionToNextLaunch() { m_compactionLeftToNextLaunch = true; }
 
     // The video encoder the next recording of the camera's current mode
     // uses. It is chosen from the camera's first frames after a mode starts
@@ -131,6 +136,7 @@ private:
     PlayableCheck m_playableCheck;
     PipelineHook m_pipelineHook;
     QString m_journalFile;
+    bool m_compactionLeftToNextLaunch = false;
     std::atomic<std::shared_ptr<Recording>> m_active;
     std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished
     std::unique_ptr<EncoderChoices> m_encoders;

@@ -261,8 +261,10 @@ void AppDelegate::didFinishRecording(const QString &path, const std::optional<Ca
         // Told before any question about the file, whether it was kept.
         if (m_recording->upkeep)
             m_recording->upkeep->explainEnd(path, !failed);
-        // While the program exits the file stays where it was written.
-        if (failed || m_terminated)
+        // While the program exits the file stays where it was written, also
+        // when the quit closed the save panel (which would otherwise mean:
+        // do not keep it).
+        if (failed || m_terminated || quitting())
             return;
         if (!askMe->isChecked()) {
             if (openNow)
@@ -270,6 +272,8 @@ void AppDelegate::didFinishRecording(const QString &path, const std::optional<Ca
             return;
         }
         const std::optional<QString> chosen = m_platform.dialogs->saveMovie(VCRWindow, QString());
+        if (quitting())
+            return;
         if (!chosen || chosen->isEmpty()) {
             QFile::remove(path);
             return;

@@ -6,7 +6,6 @@
 #include "platform/launch_request.h"
 #include "platform/preferences.h"
 #include "support/program_desktop.h"
-#include "support/virtual_devices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -30,24 +29,15 @@ class TestProgramInstance : public QObject
 {
     Q_OBJECT
 
-    VirtualDevices m_devices;
-    QProcessEnvironment m_environment;
-    std::unique_ptr<QTemporaryDir> m_config;
+    ProgramOnDesktop m_program{QStringLiteral(VELLICUE_BINARY)};
+    XDesktop &m_desktop = m_program.desktop;
     std::unique_ptr<QProcess> m_running;
-    XDesktop m_desktop;
 
-    QString storePath() const { return m_config->filePath(QStringLiteral("vellicue/vellicue-pro.conf")); }
+    QString storePath() const { return m_program.storePath(); }
 
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
     {
-        auto program = std::make_unique<QProcess>();
-        QProcessEnvironment environment = m_environment;
-        for (const QString &name : extra.keys())
-            environment.insert(name, extra.value(name));
-        program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program->start(QStringLiteral(VELLICUE_BINARY), arguments);
-        return program;
+        return m_program.start(arguments, extra);
     }
 
     // A launch that is expected to hand over (or find nothing) and end.
@@ -97,27 +87,19 @@ class TestProgramInstance : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !m_desktop.isConnected())
+        if (!m_program.hasDesktop())
             QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
-        QVERIFY(QDBusConnection::sessionBus().isConnected());
-        const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
+        const QString trouble = m_program.startDevices();
         QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-        // The desktop's display, bus and runtime folder; the devices' PipeWire.
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_devices.addTo(m_environment);
-        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
-            m_environment.remove(QString::fromLatin1(name));
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
     // A later run whose saving folder and devices are all there, so the
     // launch asks nothing.
     void init()
     {
-        m_config = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_config->isValid());
-        QVERIFY(QDir(m_config->path()).mkpath(QStringLiteral("recordings")));
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
-        seedLaterRun(storePath(), m_config->filePath(QStringLiteral("recordings")),
+        QVERIFY(m_program.freshSettings());
+        seedLaterRun(storePath(), m_program.recordings(),
                      {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
     }
 
@@ -268,7 +250,7 @@ private slots:
         config.close();
 
         // The bus hands its own environment to what it starts.
-        QProcessEnvironment busEnvironment = m_environment;
+        QProcessEnvironment busEnvironment = m_program.environment();
         busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         QProcess bus;
         bus.setProcessEnvironment(busEnvironment);

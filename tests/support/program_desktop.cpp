@@ -3,10 +3,13 @@
 #include "capture/folder_bookmark.h"
 #include "platform/preferences.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
+
+#include <xcb/xtest.h>
 
 XDesktop::XDesktop()
     : m_connection(xcb_connect(nullptr, nullptr))
@@ -164,6 +167,42 @@ void XDesktop::close(xcb_window_t window)
     xcb_flush(m_connection);
 }
 
+QImage XDesktop::grab(xcb_window_t window)
+{
+    auto *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    if (!geometry)
+        return {};
+    const int width = geometry->width;
+    const int height = geometry->height;
+    const uint8_t depth = geometry->depth;
+    free(geometry);
+    auto *reply = xcb_get_image_reply(
+        m_connection,
+        xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, uint16_t(width), uint16_t(height), ~0u),
+        nullptr);
+    QImage image;
+    // 24 and 32 bits deep, four bytes a pixel in the server's (little-endian) order.
+    if (reply && (depth == 24 || depth == 32) && xcb_get_image_data_length(reply) >= width * height * 4)
+        image = QImage(xcb_get_image_data(reply), width, height, width * 4, QImage::Format_RGB32).copy();
+    free(reply);
+    return image;
+}
+
+void XDesktop::click(xcb_window_t window, QPoint at)
+{
+    auto *position = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, int16_t(at.x()), int16_t(at.y())),
+        nullptr);
+    if (!position)
+        return;
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, position->dst_x, position->dst_y,
+                        0);
+    free(position);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(m_connection);
+}
+
 QList<QByteArray> XDesktop::startupMessages()
 {
     if (!m_watchingRoot) {
@@ -217,4 +256,52 @@ void seedLaterRun(const QString &storePath, const QString &savingFolder, const Q
     seed.setInteger(SettingKey::AudioNumber, 0);
     seed.setString(SettingKey::AudioName, QStringLiteral("Test Microphone"));
     seed.synchronize();
+}
+
+bool ProgramOnDesktop::hasDesktop() const
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") && desktop.isConnected();
+}
+
+QString ProgramOnDesktop::startDevices()
+{
+    const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
+    if (!trouble.isEmpty())
+        return trouble;
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_devices.addTo(m_environment);
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        m_environment.remove(QString::fromLatin1(name));
+    return {};
+}
+
+bool ProgramOnDesktop::freshSettings()
+{
+    m_settings = std::make_unique<QTemporaryDir>();
+    if (!m_settings->isValid() || !QDir(m_settings->path()).mkpath(QStringLiteral("recordings")))
+        return false;
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settings->path());
+    return true;
+}
+
+QString ProgramOnDesktop::storePath() const
+{
+    return m_settings->filePath(QStringLiteral("vellicue/vellicue-pro.conf"));
+}
+
+QString ProgramOnDesktop::recordings() const
+{
+    return m_settings->filePath(QStringLiteral("recordings"));
+}
+
+std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, const QProcessEnvironment &extra) const
+{
+    auto program = std::make_unique<QProcess>();
+    QProcessEnvironment environment = m_environment;
+    for (const QString &name : extra.keys())
+        environment.insert(name, extra.value(name));
+    program->setProcessEnvironment(environment);
+    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program->start(m_binary, arguments);
+    return program;
 }

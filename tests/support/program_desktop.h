@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -12,6 +14,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/virtual_devices.h"
+
+#include <memory>
 #include <xcb/xcb.h>
 
 // The client windows on the X display, found through the window tree, so
@@ -48,6 +53,11 @@ public:
     // What a title bar's close button does: the window manager asks the
     // client to close the window.
     void close(xcb_window_t window);
+    // What the window shows now (null when it cannot be read).
+    QImage grab(xcb_window_t window);
+    // A click of the first mouse button at a point of the window, as the
+    // user's mouse gives it (XTest).
+    void click(xcb_window_t window, QPoint at);
     xcb_atom_t atom(const char *name);
     // Launch feedback messages (_NET_STARTUP_INFO) sent to the root window
     // since the first call, each whole.
@@ -63,6 +73,40 @@ private:
     bool m_watchingRoot = false;
     QList<QByteArray> m_startupMessages;
     QHash<xcb_window_t, QByteArray> m_startupPieces;
+};
+
+// The program run by a suite on its desktop, with the virtual camera and
+// microphone and a settings folder of each case's own.
+class ProgramOnDesktop
+{
+public:
+    explicit ProgramOnDesktop(QString binary)
+        : m_binary(std::move(binary))
+    { }
+
+    // Whether the suite runs on an X desktop of its own (desktop-session.sh).
+    bool hasDesktop() const;
+    // For initTestCase: empty, or why the devices did not start. The
+    // environment is then the desktop's display, bus and runtime folder and
+    // the devices' PipeWire, with no platform the suite chose for itself.
+    QString startDevices();
+    // For init: a settings folder for the case, with an empty "recordings"
+    // folder in it; false when none can be made.
+    bool freshSettings();
+    QString storePath() const;
+    QString recordings() const;
+    const QProcessEnvironment &environment() const { return m_environment; }
+
+    // The program started with the arguments, the extra variables on top.
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
+
+    XDesktop desktop;
+
+private:
+    QString m_binary;
+    VirtualDevices m_devices;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QTemporaryDir> m_settings;
 };
 
 // The store of a later run whose saving folder and devices are all there.
