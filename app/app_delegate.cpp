@@ -133,7 +133,7 @@ void AppDelegate::createWindows()
     textWindow = new QMainWindow;
     m_documentUi->setupUi(textWindow);
     documentView = m_documentUi->documentView;
-    documentView->awakeFromNib(*m_platform.appearance);
+    documentView->awakeFromNib(*m_platform.appearance, *m_platform.log);
     documentView->setRuler(m_documentUi->rulerView);
     scrollCount = m_documentUi->scrollCount;
     scrollSpeed = m_documentUi->scrollSpeed;
@@ -239,7 +239,7 @@ void AppDelegate::awakeFromNib()
 
     createStatusItem();
 
-    myScroll->setupScroll(*m_platform.windowHints);
+    myScroll->setupScroll(*m_platform.windowHints, *m_platform.log);
     userDefaultsLoad();
     defaultFontChanged(this);
     sharedColorPanel()->setOption(QColorDialog::ShowAlphaChannel);
