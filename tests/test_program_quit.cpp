@@ -9,7 +9,6 @@
 #include "support/movie_facts.h"
 #include "support/program_desktop.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,33 +32,6 @@ enum class Request { QuitLaunch, Sigterm, Sigint };
 const QString kAlertTitle = QStringLiteral("Vellicue Pro");
 const QString kChooserTitle = QStringLiteral("Please double click and slect folder");
 
-// The middle of the red light on the RECORD button: the only red the VCR
-// window shows before a take (the test camera's picture is a white ball on
-// black).
-std::optional<QPoint> recordLight(const QImage &window)
-{
-    qint64 x = 0, y = 0, count = 0;
-    for (int row = 0; row < window.height(); ++row) {
-        for (int column = 0; column < window.width(); ++column) {
-            const QColor pixel = window.pixelColor(column, row);
-            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90) {
-                x += column;
-                y += row;
-                ++count;
-            }
-        }
-    }
-    if (count < 20)
-        return std::nullopt;
-    return QPoint(int(x / count), int(y / count));
-}
-
-// The VCR window turns red while it records: its margin shows it.
-bool showsRecording(const QImage &window)
-{
-    return !window.isNull() && window.pixelColor(2, window.height() - 3) == QColor(Qt::red);
-}
-
 // Whether the process has its own handler for the signal (SigCgt in
 // /proc/PID/status, a mask in hexadecimal).
 bool catches(qint64 pid, int signalNumber)
@@ -72,11 +44,6 @@ bool catches(qint64 pid, int signalNumber)
             return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1;
     }
     return false;
-}
-
-QStringList moviesIn(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.mov")}, QDir::Files);
 }
 
 } // namespace
@@ -144,20 +111,7 @@ class TestProgramQuit : public QObject
                                       kStartTimeout);
             std::optional<XDesktop::Client> vcr;
             QTRY_VERIFY_WITH_TIMEOUT((vcr = shownWindow(QStringLiteral("VCR Window"), false)), kStartTimeout);
-            std::optional<QPoint> light;
-            QTRY_VERIFY_WITH_TIMEOUT((light = recordLight(m_desktop.grab(vcr->window))), kStartTimeout);
-            // RECORD until the window turns red: before the camera runs a
-            // click only beeps.
-            const QDeadlineTimer deadline(kStartTimeout);
-            QElapsedTimer sinceClick;
-            while (!showsRecording(m_desktop.grab(vcr->window)) && !deadline.hasExpired()) {
-                if (!sinceClick.isValid() || sinceClick.elapsed() > 3000) {
-                    m_desktop.click(vcr->window, *light);
-                    sinceClick.start();
-                }
-                QTest::qWait(50);
-            }
-            QVERIFY(showsRecording(m_desktop.grab(vcr->window)));
+            QVERIFY(startTake(m_desktop, vcr->window, kStartTimeout));
             m_takeStarted.start();
             // Pictures and sound reach the file, past the room its header
             // keeps from the start.

@@ -3,11 +3,15 @@
 #include "capture/folder_bookmark.h"
 #include "platform/preferences.h"
 
+#include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
+#include <QTest>
 
 #include <xcb/xtest.h>
 
@@ -233,6 +237,55 @@ QList<QByteArray> XDesktop::startupMessages()
     return m_startupMessages;
 }
 
+std::optional<QPoint> recordLight(const QImage &window)
+{
+    qint64 x = 0, y = 0, count = 0;
+    for (int row = 0; row < window.height(); ++row) {
+        for (int column = 0; column < window.width(); ++column) {
+            const QColor pixel = window.pixelColor(column, row);
+            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90) {
+                x += column;
+                y += row;
+                ++count;
+            }
+        }
+    }
+    if (count < 20)
+        return std::nullopt;
+    return QPoint(int(x / count), int(y / count));
+}
+
+bool showsRecording(const QImage &window)
+{
+    return !window.isNull() && window.pixelColor(2, window.height() - 3) == QColor(Qt::red);
+}
+
+std::optional<QPoint> startTake(XDesktop &desktop, xcb_window_t vcr, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    std::optional<QPoint> light;
+    while (!(light = recordLight(desktop.grab(vcr))) && !deadline.hasExpired())
+        QTest::qWait(50);
+    if (!light)
+        return std::nullopt;
+    QElapsedTimer sinceClick;
+    while (!showsRecording(desktop.grab(vcr)) && !deadline.hasExpired()) {
+        if (!sinceClick.isValid() || sinceClick.elapsed() > 3000) {
+            desktop.click(vcr, *light);
+            sinceClick.start();
+        }
+        QTest::qWait(50);
+    }
+    if (!showsRecording(desktop.grab(vcr)))
+        return std::nullopt;
+    return light;
+}
+
+QStringList moviesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.mov")}, QDir::Files);
+}
+
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)
 {
     Preferences seed(storePath);
@@ -292,6 +345,15 @@ QString ProgramOnDesktop::storePath() const
 QString ProgramOnDesktop::recordings() const
 {
     return m_settings->filePath(QStringLiteral("recordings"));
+}
+
+std::unique_ptr<QProcess> ProgramOnDesktop::startWrapped(const QStringList &wrapper, const QStringList &arguments) const
+{
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(m_environment);
+    const QStringList command = wrapper + QStringList{m_binary} + arguments;
+    program->start(command.constFirst(), command.mid(1));
+    return program;
 }
 
 std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, const QProcessEnvironment &extra) const

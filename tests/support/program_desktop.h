@@ -17,6 +17,7 @@
 #include "support/virtual_devices.h"
 
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 // The client windows on the X display, found through the window tree, so
@@ -99,6 +100,10 @@ public:
 
     // The program started with the arguments, the extra variables on top.
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
+    // The program run by `wrapper`, a command that runs what follows it
+    // (prlimit, setpriv); its standard error kept for the suite to read.
+    std::unique_ptr<QProcess> startWrapped(const QStringList &wrapper, const QStringList &arguments = {}) const;
+    const QString &binary() const { return m_binary; }
 
     XDesktop desktop;
 
@@ -108,6 +113,18 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QTemporaryDir> m_settings;
 };
+
+// The middle of the red light on the RECORD button: the only red the VCR
+// window shows before a take (the test camera's picture is a white ball on
+// black).
+std::optional<QPoint> recordLight(const QImage &window);
+// The VCR window turns red while it records: its margin shows it.
+bool showsRecording(const QImage &window);
+// Clicks RECORD until the VCR window turns red (before the camera runs a
+// click only beeps): where it clicked, the button that is STOP now; nothing
+// when the take did not start within the time.
+std::optional<QPoint> startTake(XDesktop &desktop, xcb_window_t vcr, int timeoutMs);
+QStringList moviesIn(const QString &folder);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,
