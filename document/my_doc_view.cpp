@@ -175,7 +175,10 @@ void myDocView::takeDroppedFile(const QByteArray &path, const DroppedFileRead &r
 {
     if (!m_reader->isReading())
         viewport()->setCursor(isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
-    if (m_changes != m_changesAtDrop) {
+    if (!read.problem.isEmpty()) {
+        notTaken(path, read.problem);
+    } else if (m_changes != m_changesAtDrop) {
+        // What it read was meant for the document as it stood.
         notTaken(path, tr("the document changed while it was read"));
     } else if (!read.picture.isNull()) {
         appendPicture(read.picture, QFileInfo(QFile::decodeName(path)).fileName());
@@ -185,8 +188,6 @@ void myDocView::takeDroppedFile(const QByteArray &path, const DroppedFileRead &r
             replaceDocument(this, *imported.document);
         else
             notTaken(path, imported.error);
-    } else {
-        notTaken(path, read.problem);
     }
     emit dropRead();
 }
