@@ -3,6 +3,7 @@
 #include "document/dropped_file_reader.h"
 #include "document/dropped_files.h"
 #include "document/my_doc_view.h"
+#include "document/regular_file.h"
 #include "document/ruler_view.h"
 #include "platform/file_uri.h"
 #include "platform/window_frames.h"
@@ -375,6 +376,53 @@ private slots:
         QVERIFY(!read.type);
         QCOMPARE(read.problem, QStringLiteral("reading it took longer than 0.3 seconds"));
         QVERIFY(!reader.isReading());
+    }
+
+    // What is read is bounded by the limit, whatever size the file claims:
+    // files under /proc claim none at all.
+    void readingStopsPastTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // a /proc file, or empty: one of `size` bytes made here
+        QTest::addColumn<qint64>("size");     // what the file claims
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("as much as the limit") << QByteArray() << qint64(64) << qint64(64) << true;
+        QTest::newRow("one byte past the limit") << QByteArray() << qint64(65) << qint64(64) << false;
+        QTest::newRow("claims nothing, holds more")
+            << QByteArray("/proc/self/maps") << qint64(0) << qint64(64) << false;
+        QTest::newRow("claims nothing, holds less")
+            << QByteArray("/proc/self/stat") << qint64(0) << qint64(1 << 20) << true;
+    }
+
+    void readingStopsPastTheLimit()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(bool, taken);
+        QByteArray contents;
+        if (file.isEmpty()) {
+            for (qint64 i = 0; i < size; ++i)
+                contents.append(char('a' + i % 26));
+            m_files.write(QStringLiteral("Sized.txt"), contents);
+            file = m_files.pathBytes("Sized.txt");
+        }
+        QFile opened;
+        QCOMPARE(openRegularFile(file, opened), QString());
+        QCOMPARE(opened.size(), size);
+
+        QString why;
+        const std::optional<QByteArray> bytes = readAtMost(opened, limit, &why);
+        QCOMPARE(bytes.has_value(), taken);
+        if (!taken) {
+            QVERIFY2(why.startsWith(QLatin1String("it is larger than ")), qPrintable(why));
+        } else if (contents.isEmpty()) {
+            // /proc/self/stat begins with this process's id.
+            const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+            QVERIFY2(bytes->startsWith(pid + " ("), bytes->constData());
+        } else {
+            QCOMPARE(*bytes, contents);
+        }
     }
 
     // The reader's end (the program's) stops a read under way and waits for

@@ -92,10 +92,11 @@ class TestProgramHostileFiles : public QObject
         return command;
     }
 
-    void startRunningCopy()
+    // The first copy, `vellicue-pro FILE` when FILE is given.
+    void startRunningCopy(const QStringList &arguments = {})
     {
         m_errors.clear();
-        m_running = m_program.startWrapped(wrapper());
+        m_running = m_program.startWrapped(wrapper(), arguments);
         QVERIFY(m_running->waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows(),
                                   kStartTimeout);
@@ -230,6 +231,9 @@ private slots:
         QFile script(QFile::decodeName(path("Script.txt")));
         QVERIFY(script.open(QIODevice::WriteOnly) && script.write("The old script stays in the document.\n") > 0);
         script.close();
+        QFile broken(QFile::decodeName(path("Broken.docx")));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("this is no zip archive\n") > 0);
+        broken.close();
         QFile locked(QFile::decodeName(path("Locked.txt")));
         QVERIFY(locked.open(QIODevice::WriteOnly) && locked.write("no one may read this\n") > 0);
         locked.close();
@@ -280,6 +284,7 @@ private slots:
         QTest::newRow("a .txt link to /dev/urandom") << QByteArray("Random.txt") << "it is a device, not a file";
         QTest::newRow("a folder") << QByteArray("Package.rtfd") << "it is a folder";
         QTest::newRow("a file no one may read") << QByteArray("Locked.txt") << "Permission denied";
+        QTest::newRow("a .docx its reader fails on") << QByteArray("Broken.docx") << "not a word-processing document";
         QTest::newRow("a sparse .txt of 300 MB") << QByteArray("Huge.txt") << "it is larger than 256 MB";
         QTest::newRow("a sparse .pdf of 2 GB") << QByteArray("Sparse.pdf") << "reading it took longer than 10 seconds";
         QTest::newRow("a name that is not UTF-8") << QByteArray(kLatin1Name) << "";
@@ -331,6 +336,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(documentPicture(), after, 10000);
         if (!why.isEmpty())
             QCOMPARE(after, before);
+        QCOMPARE(notTaken(), lines);
+    }
+
+    // The file comes with the launch that starts the program: it starts all
+    // the same, with the document empty, and says why in one log line.
+    void theFirstLaunchStartsWithoutAFileItCannotTake_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a named pipe called .txt") << QByteArray("Pipe.txt") << "it is a named pipe, not a file";
+        QTest::newRow("a .txt link to /dev/zero") << QByteArray("Zero.txt") << "it is a device, not a file";
+        QTest::newRow("a sparse .pdf of 2 GB") << QByteArray("Sparse.pdf") << "reading it took longer than 10 seconds";
+    }
+
+    void theFirstLaunchStartsWithoutAFileItCannotTake()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, why);
+        startRunningCopy({QFile::decodeName(path(name))});
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 longest = longestAnswerUntil([&] { return !notTaken().isEmpty(); }, kOutcomeTimeout);
+        QVERIFY2(longest >= 0 && longest < kLongestAnswerMs, qPrintable(QString::number(longest)));
+        QCOMPARE(m_running->state(), QProcess::Running);
+        const QStringList lines = notTaken();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.constFirst().contains(QFile::decodeName(path(name))) && lines.constFirst().contains(why),
+                 qPrintable(lines.constFirst()));
+
+        // The document is still the empty one: a script handed over now is taken.
+        const QImage empty = settledDocumentPicture();
+        QVERIFY(!empty.isNull());
+        QCOMPARE(handOver(path("Script.txt")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(documentPicture() != empty, 10000);
         QCOMPARE(notTaken(), lines);
     }
 
