@@ -101,11 +101,7 @@ private slots:
         QVERIFY(QDBusConnection::sessionBus().isConnected());
         const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
         QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-        // The desktop's display, bus and runtime folder; the devices' PipeWire.
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_devices.addTo(m_environment);
-        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
-            m_environment.remove(QString::fromLatin1(name));
+        m_environment = programEnvironment(m_devices);
     }
 
     // A later run whose saving folder and devices are all there, so the
@@ -122,11 +118,8 @@ private slots:
 
     void cleanup()
     {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->terminate();
-            if (!m_running->waitForFinished(10000))
-                m_running->kill();
-        }
+        if (m_running)
+            endProgram(*m_running);
         m_running.reset();
     }
 

@@ -2,11 +2,14 @@
 
 #include "capture/folder_bookmark.h"
 #include "platform/preferences.h"
+#include "support/virtual_devices.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
+
+#include <xcb/xtest.h>
 
 XDesktop::XDesktop()
     : m_connection(xcb_connect(nullptr, nullptr))
@@ -164,6 +167,51 @@ void XDesktop::close(xcb_window_t window)
     xcb_flush(m_connection);
 }
 
+QImage XDesktop::grab(xcb_window_t window)
+{
+    auto *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+    QImage image;
+    if (geometry && geometry->depth == 24) {
+        auto *pixels = xcb_get_image_reply(m_connection,
+                                           xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                                         geometry->width, geometry->height, ~0u),
+                                           nullptr);
+        // Depth 24 comes as 32 bits a pixel, blue first: what RGB32 holds.
+        if (pixels && xcb_get_image_data_length(pixels) == 4 * geometry->width * geometry->height)
+            image = QImage(xcb_get_image_data(pixels), geometry->width, geometry->height, 4 * geometry->width,
+                           QImage::Format_RGB32)
+                        .copy();
+        free(pixels);
+    }
+    free(geometry);
+    return image;
+}
+
+bool XDesktop::click(xcb_window_t window, const QPoint &at)
+{
+    auto *position = xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, int16_t(at.x()), int16_t(at.y())),
+        nullptr);
+    if (!position)
+        return false;
+    const int16_t x = position->dst_x;
+    const int16_t y = position->dst_y;
+    free(position);
+    // The pointer comes to the point, then the button goes down and up.
+    const xcb_void_cookie_t steps[] = {
+        xcb_test_fake_input_checked(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, x, y, 0),
+        xcb_test_fake_input_checked(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+        xcb_test_fake_input_checked(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+    };
+    bool made = true;
+    for (const xcb_void_cookie_t step : steps) {
+        xcb_generic_error_t *error = xcb_request_check(m_connection, step);
+        made = made && !error;
+        free(error);
+    }
+    return made;
+}
+
 QList<QByteArray> XDesktop::startupMessages()
 {
     if (!m_watchingRoot) {
@@ -192,6 +240,24 @@ QList<QByteArray> XDesktop::startupMessages()
         free(event);
     }
     return m_startupMessages;
+}
+
+QProcessEnvironment programEnvironment(const VirtualDevices &devices)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    devices.addTo(environment);
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+void endProgram(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(10000))
+        program.kill();
 }
 
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)

@@ -1,10 +1,13 @@
 // For suites that run the real program on a desktop of its own: what the
-// X display shows of its windows, a settings store of a later run that asks
-// nothing at launch, and the virtual camera and microphone it finds there.
+// X display shows of its windows (and their pixels), clicks on them, a
+// settings store of a later run that asks nothing at launch, and the
+// virtual camera and microphone it finds there.
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -13,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
+
+class QProcess;
+class VirtualDevices;
 
 // The client windows on the X display, found through the window tree, so
 // it works whether or not the window manager keeps a client list.
@@ -48,6 +54,12 @@ public:
     // What a title bar's close button does: the window manager asks the
     // client to close the window.
     void close(xcb_window_t window);
+    // What the window shows, as the X server has it (null when it cannot
+    // say): only what no other window covers is the window's own.
+    QImage grab(xcb_window_t window);
+    // A click of the left button at a point of the window, made as the
+    // pointer makes it (through the XTEST extension).
+    bool click(xcb_window_t window, const QPoint &at);
     xcb_atom_t atom(const char *name);
     // Launch feedback messages (_NET_STARTUP_INFO) sent to the root window
     // since the first call, each whole.
@@ -64,6 +76,13 @@ private:
     QList<QByteArray> m_startupMessages;
     QHash<xcb_window_t, QByteArray> m_startupPieces;
 };
+
+// What a program the suite starts on this desktop runs in: the desktop's
+// display, bus and runtime folder, the virtual devices' PipeWire, and no
+// platform of the suite's choosing.
+QProcessEnvironment programEnvironment(const VirtualDevices &devices);
+// Ends a program the suite started, if it still runs: asked, then killed.
+void endProgram(QProcess &program);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,
