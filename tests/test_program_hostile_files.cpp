@@ -267,11 +267,8 @@ private slots:
     {
         if (m_running && m_running->state() == QProcess::Running)
             qInfo("the running copy's memory: %s", memoryPeaks().constData());
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->terminate();
-            if (!m_running->waitForFinished(10000))
-                m_running->kill();
-        }
+        if (m_running)
+            endProgram(*m_running);
         m_running.reset();
     }
 

@@ -105,11 +105,8 @@ private slots:
 
     void cleanup()
     {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->terminate();
-            if (!m_running->waitForFinished(10000))
-                m_running->kill();
-        }
+        if (m_running)
+            endProgram(*m_running);
         m_running.reset();
     }
 
