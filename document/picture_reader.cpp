@@ -45,10 +45,23 @@ bool renderStopped(const QVariant &stop)
     return reinterpret_cast<const ReadStop *>(stop.value<quintptr>())->stopped();
 }
 
+// Poppler prints what it finds wrong in a file ("Couldn't read xref
+// table") on stderr. A PDF that is not taken gets its one line in the log
+// from the view instead.
+void quietPoppler()
+{
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+        return true;
+    }();
+    Q_UNUSED(quiet);
+}
+
 // Poppler reads through the file, so a page whose objects are scattered
 // over a huge file gives up with it.
 QImage renderFirstPdfPage(StoppableFile &file)
 {
+    quietPoppler();
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(&file);
     if (!document || document->isLocked() || document->numPages() < 1)
         return {};

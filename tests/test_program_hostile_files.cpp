@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -383,6 +384,8 @@ private slots:
         QVERIFY(stop);
         QTRY_COMPARE_WITH_TIMEOUT(moviesIn(m_program.recordings()).size(), 1, kStartTimeout);
         const QString movie = m_program.recordings() + u'/' + moviesIn(m_program.recordings()).constFirst();
+        // Pictures are in the file before STOP, so that the take has something to play.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(movie).size() > 1024 * 1024, kStartTimeout);
 
         QCOMPARE(handOver(path("Sparse.pdf")), 0);
         QElapsedTimer sinceStop;
