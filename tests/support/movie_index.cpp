@@ -117,3 +117,41 @@ std::optional<qint64> furthestSampleEnd(const QString &path)
     });
     return furthest;
 }
+
+SampleSeconds sampleSeconds(const QString &path)
+{
+    QFile file(path);
+    SampleSeconds seconds;
+    if (!file.open(QIODevice::ReadOnly))
+        return seconds;
+    const QByteArray data = file.readAll();
+    forEachBox(data, 0, data.size(), [&](const Box &moov) {
+        if (moov.type != "moov")
+            return;
+        forEachBox(data, moov.body, moov.end, [&](const Box &trak) {
+            if (trak.type != "trak")
+                return;
+            const auto mdia = child(data, trak, "mdia");
+            const auto hdlr = mdia ? child(data, *mdia, "hdlr") : std::nullopt;
+            const auto mdhd = mdia ? child(data, *mdia, "mdhd") : std::nullopt;
+            const auto minf = mdia ? child(data, *mdia, "minf") : std::nullopt;
+            const auto stbl = minf ? child(data, *minf, "stbl") : std::nullopt;
+            const auto stts = stbl ? child(data, *stbl, "stts") : std::nullopt;
+            if (!hdlr || !mdhd || !stts)
+                return;
+            const QByteArray handler = data.mid(hdlr->body + 8, 4);
+            const bool wide = data.at(mdhd->body) == 1;
+            const quint32 scale = u32(data, mdhd->body + (wide ? 20 : 12));
+            quint64 ticks = 0;
+            for (qint64 i = 0, entries = u32(data, stts->body + 4); i < entries; ++i)
+                ticks += quint64(u32(data, stts->body + 8 + 8 * i)) * u32(data, stts->body + 12 + 8 * i);
+            if (scale == 0)
+                return;
+            if (handler == "vide")
+                seconds.picture = double(ticks) / scale;
+            else if (handler == "soun")
+                seconds.sound = double(ticks) / scale;
+        });
+    });
+    return seconds;
+}
