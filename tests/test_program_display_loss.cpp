@@ -8,7 +8,6 @@
 #include "capture/movie_compaction.h"
 #include "capture/movie_file_output.h"
 #include "capture/take_journal.h"
-#include "platform/preferences.h"
 #include "support/movie_facts.h"
 #include "support/program_desktop.h"
 
@@ -92,23 +91,18 @@ private slots:
         QCOMPARE(program->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->exitCode(), 1);
 
-        QVERIFY(QFile::exists(storePath()));
-        const Preferences saved(storePath());
-        for (const SettingKey key : {SettingKey::VerticalSpeed, SettingKey::Font0, SettingKey::Step, SettingKey::VcrX,
-                                     SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH, SettingKey::TeleW})
-            QVERIFY2(saved.contains(key), qPrintable(settingName(key)));
-        QCOMPARE(saved.integerForKey(SettingKey::VcrW), 426);
+        verifySettingsSavedAtExit(storePath(), 426);
+        if (QTest::currentTestFailed())
+            return;
 
         // Finished with both streams, as long as the take ran, and left for
         // the next launch to compact.
         QCOMPARE(moviesIn(recordings()), QStringList{QFileInfo(movie).fileName()});
-        const MovieFacts facts = discover(movie);
-        QCOMPARE(facts.video.size(), 1);
-        QCOMPARE(facts.audio.size(), 1);
-        QVERIFY2(facts.seconds >= takeSeconds - 0.5,
-                 qPrintable(QStringLiteral("%1 s of a %2 s take").arg(facts.seconds).arg(takeSeconds)));
+        double seconds = 0;
+        verifyTakeFinishedAtExit(storePath(), movie, takeSeconds, &seconds);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!readMovieLayout(movie).isCompact());
-        QCOMPARE(TakeJournal(journal()).takes(), QStringList{QFileInfo(movie).absoluteFilePath()});
 
         // The next launch, on a display that is there, of a run that asks
         // nothing (the settings above are only those the exit writes).
@@ -120,7 +114,7 @@ private slots:
         const auto relaunchEnded = qScopeGuard([&relaunched] { endProgram(*relaunched); });
         QTRY_VERIFY_WITH_TIMEOUT(readMovieLayout(movie).isCompact(), kStartTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(TakeJournal(journal()).takes(), QStringList(), kStartTimeout);
-        QCOMPARE(discover(movie).seconds, facts.seconds);
+        QCOMPARE(discover(movie).seconds, seconds);
     }
 };
 

@@ -4,9 +4,6 @@
 // whatever it waits on (the first run's alerts, the folder chooser, a take
 // being recorded), with its settings saved and a take finished playable.
 #include "capture/movie_file_output.h"
-#include "capture/take_journal.h"
-#include "platform/preferences.h"
-#include "support/movie_facts.h"
 #include "support/program_desktop.h"
 
 #include <QDir>
@@ -200,28 +197,17 @@ private slots:
 
         // The save of every quit: the settings only it writes, the windows'
         // frames among them.
-        QVERIFY(QFile::exists(storePath()));
-        const Preferences saved(storePath());
-        for (const SettingKey key : {SettingKey::VerticalSpeed, SettingKey::Font0, SettingKey::Step, SettingKey::VcrX,
-                                     SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH, SettingKey::TeleW})
-            QVERIFY2(saved.contains(key), qPrintable(settingName(key)));
-        QCOMPARE(saved.integerForKey(SettingKey::VcrW), 426);
+        verifySettingsSavedAtExit(storePath(), 426);
+        if (QTest::currentTestFailed())
+            return;
 
         if (moment == Moment::TakeRunning) {
             const QStringList movies = moviesIn(recordings());
             QCOMPARE(movies.size(), 1);
             // Finished: both streams, as long as the take ran until the
-            // request (less what starting it took).
-            const QString movie = recordings() + u'/' + movies.constFirst();
-            QVERIFY(isPlayableMovie(movie));
-            const MovieFacts facts = discover(movie);
-            QCOMPARE(facts.video.size(), 1);
-            QCOMPARE(facts.audio.size(), 1);
-            QVERIFY2(facts.seconds >= takeSeconds - 0.5,
-                     qPrintable(QStringLiteral("%1 s of a %2 s take").arg(facts.seconds).arg(takeSeconds)));
-            // Its header room is given back at the next launch, not on the way out.
-            const TakeJournal journal(QFileInfo(storePath()).dir().filePath(QStringLiteral("takes-in-progress")));
-            QCOMPARE(journal.takes(), QStringList{QFileInfo(movie).absoluteFilePath()});
+            // request (less what starting it took). Its header room is
+            // given back at the next launch, not on the way out.
+            verifyTakeFinishedAtExit(storePath(), recordings() + u'/' + movies.constFirst(), takeSeconds);
         }
     }
 };

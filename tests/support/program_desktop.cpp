@@ -1,7 +1,10 @@
 #include "support/program_desktop.h"
 
 #include "capture/folder_bookmark.h"
+#include "capture/movie_file_output.h"
+#include "capture/take_journal.h"
 #include "platform/preferences.h"
+#include "support/movie_facts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -465,4 +468,28 @@ bool OwnXServer::end(int signalNumber)
     if (!m_server || m_server->state() != QProcess::Running)
         return false;
     return ::kill(pid_t(m_server->processId()), signalNumber) == 0 && m_server->waitForFinished(10000);
+}
+
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth)
+{
+    QVERIFY(QFile::exists(storePath));
+    const Preferences saved(storePath);
+    for (const SettingKey key : {SettingKey::VerticalSpeed, SettingKey::Font0, SettingKey::Step, SettingKey::VcrX,
+                                 SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH, SettingKey::TeleW})
+        QVERIFY2(saved.contains(key), qPrintable(settingName(key)));
+    QCOMPARE(saved.integerForKey(SettingKey::VcrW), vcrWidth);
+}
+
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds, double *seconds)
+{
+    QVERIFY(isPlayableMovie(movie));
+    const MovieFacts facts = discover(movie);
+    QCOMPARE(facts.video.size(), 1);
+    QCOMPARE(facts.audio.size(), 1);
+    QVERIFY2(facts.seconds >= takeSeconds - 0.5,
+             qPrintable(QStringLiteral("%1 s of a %2 s take").arg(facts.seconds).arg(takeSeconds)));
+    const TakeJournal journal(QFileInfo(storePath).dir().filePath(QStringLiteral("takes-in-progress")));
+    QCOMPARE(journal.takes(), QStringList{QFileInfo(movie).absoluteFilePath()});
+    if (seconds)
+        *seconds = facts.seconds;
 }

@@ -160,6 +160,17 @@ private:
 void startTake(XDesktop &desktop, qint64 pid, const QString &recordings, QString *movie, QElapsedTimer *sinceRed);
 QStringList moviesIn(const QString &folder);
 
+// What every way the program ends saves: the settings only the save at its
+// exit writes, the windows' frames among them (the VCR window vcrWidth
+// wide, as seedLaterRun had it). Fails the test where one is missing.
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth);
+// A take the program finished on its way out: it plays, with picture and
+// sound, as long as the take ran (takeSeconds, less half a second of what
+// starting it took), and waits in the journal beside the settings for the
+// next launch to give back its header room. *seconds: how long it plays.
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds,
+                              double *seconds = nullptr);
+
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,
 // teleprompter (x, y, width, height each).
