@@ -447,6 +447,10 @@ QString OwnXServer::start()
         return QStringLiteral("Xvfb named no display");
     m_display = ':' + number.trimmed();
 
+    // The window manager of the suite's own desktop: openbox says when it
+    // manages the screen; another is taken to once it names itself on the
+    // root window, as desktop-session.sh takes it.
+    const bool openbox = !XDesktop().windowManager().contains(QLatin1String("xfwm4"), Qt::CaseInsensitive);
     const QString ready = m_dir.filePath(QStringLiteral("wm-ready"));
     m_windowManager = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -454,13 +458,18 @@ QString OwnXServer::start()
     m_windowManager->setProcessEnvironment(environment);
     m_windowManager->setStandardOutputFile(m_dir.filePath(QStringLiteral("wm.log")));
     m_windowManager->setStandardErrorFile(m_dir.filePath(QStringLiteral("wm.log")), QIODevice::Append);
-    m_windowManager->start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+    if (openbox)
+        m_windowManager->start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+    else
+        m_windowManager->start(QStringLiteral("xfwm4"), QStringList());
     if (!m_windowManager->waitForStarted(5000))
-        return QStringLiteral("openbox does not start");
-    const QDeadlineTimer managed(10000);
-    while (!QFile::exists(ready) && !managed.hasExpired())
+        return m_windowManager->program() + QStringLiteral(" does not start");
+    XDesktop desktop(m_display);
+    const auto managed = [&] { return openbox ? QFile::exists(ready) : !desktop.windowManager().isEmpty(); };
+    const QDeadlineTimer managedBy(10000);
+    while (!managed() && !managedBy.hasExpired())
         QTest::qWait(50);
-    return QFile::exists(ready) ? QString() : QStringLiteral("openbox does not manage the screen");
+    return managed() ? QString() : m_windowManager->program() + QStringLiteral(" does not manage the screen");
 }
 
 bool OwnXServer::end(int signalNumber)

@@ -128,8 +128,9 @@ QProcessEnvironment programEnvironment(const VirtualDevices &devices);
 // Ends a program the suite started, if it still runs: asked, then killed.
 void endProgram(QProcess &program);
 
-// An X server (Xvfb) with openbox of a suite's own, for a program whose X
-// server the suite ends: the display the suite itself runs on lives on.
+// An X server (Xvfb) of a suite's own, for a program whose X server the
+// suite ends: the display the suite itself runs on lives on. Its window
+// manager is the one of the suite's desktop (openbox, or xfwm4).
 class OwnXServer
 {
 public:
