@@ -14,7 +14,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,12 +379,14 @@ private slots:
             return;
         const std::optional<XDesktop::Client> vcr = shownWindow(QStringLiteral("VCR Window"));
         QVERIFY(vcr);
-        const std::optional<QPoint> stop = startTake(m_desktop, vcr->window, kStartTimeout);
-        QVERIFY(stop);
-        QTRY_COMPARE_WITH_TIMEOUT(moviesIn(m_program.recordings()).size(), 1, kStartTimeout);
-        const QString movie = m_program.recordings() + u'/' + moviesIn(m_program.recordings()).constFirst();
-        // Pictures are in the file before STOP, so that the take has something to play.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(movie).size() > 1024 * 1024, kStartTimeout);
+        // RECORD, which is STOP once the take runs.
+        std::optional<QPoint> stop;
+        QTRY_VERIFY_WITH_TIMEOUT((stop = recordLight(m_desktop.grab(vcr->window))), kStartTimeout);
+        QString movie;
+        QElapsedTimer sinceRed;
+        startTake(m_desktop, m_running->processId(), m_program.recordings(), &movie, &sinceRed);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(handOver(path("Sparse.pdf")), 0);
         QElapsedTimer sinceStop;

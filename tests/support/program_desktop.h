@@ -3,10 +3,12 @@
 // nothing at launch, and the virtual camera and microphone it finds there.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -25,7 +27,8 @@
 class XDesktop
 {
 public:
-    XDesktop();
+    // display: as DISPLAY names one; empty: DISPLAY's.
+    explicit XDesktop(const QByteArray &display = {});
     ~XDesktop();
 
     bool isConnected() const { return m_root != XCB_NONE; }
@@ -40,6 +43,8 @@ public:
         QSize size;
     };
     QList<Client> clients();
+    // The program's client whose title ends so, once it is on screen.
+    std::optional<Client> shownWindow(qint64 pid, const QString &title, bool dialog);
 
     // Which of the program's three windows are on screen, sorted by title.
     QStringList shownWindows(qint64 pid);
@@ -101,7 +106,11 @@ public:
     const QProcessEnvironment &environment() const { return m_environment; }
 
     // The program started with the arguments, the extra variables on top.
-    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
+    // Its standard error goes where the suite's does; given a reader (not
+    // started yet), both its output and its errors go into the reader's
+    // input, as into a pipeline started from a terminal (`| tee`).
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
+                                    QProcess *outputReader = nullptr) const;
     // The program run by `wrapper`, a command that runs what follows it
     // (prlimit, setpriv); its standard error kept for the suite to read.
     std::unique_ptr<QProcess> startWrapped(const QStringList &wrapper, const QStringList &arguments = {}) const;
@@ -122,11 +131,6 @@ private:
 std::optional<QPoint> recordLight(const QImage &window);
 // The VCR window turns red while it records: its margin shows it.
 bool showsRecording(const QImage &window);
-// Clicks RECORD until the VCR window turns red (before the camera runs a
-// click only beeps): where it clicked, the button that is STOP now; nothing
-// when the take did not start within the time.
-std::optional<QPoint> startTake(XDesktop &desktop, xcb_window_t vcr, int timeoutMs);
-QStringList moviesIn(const QString &folder);
 
 // What a program the suite starts on this desktop runs in: the desktop's
 // display, bus and runtime folder, the virtual devices' PipeWire, and no
@@ -134,6 +138,50 @@ QStringList moviesIn(const QString &folder);
 QProcessEnvironment programEnvironment(const VirtualDevices &devices);
 // Ends a program the suite started, if it still runs: asked, then killed.
 void endProgram(QProcess &program);
+
+// An X server (Xvfb) of a suite's own, for a program whose X server the
+// suite ends: the display the suite itself runs on lives on. Its window
+// manager is the one of the suite's desktop (openbox, or xfwm4).
+class OwnXServer
+{
+public:
+    OwnXServer() = default;
+    ~OwnXServer();
+    OwnXServer(const OwnXServer &) = delete;
+    OwnXServer &operator=(const OwnXServer &) = delete;
+
+    // Empty, or why it did not start.
+    QString start();
+    // As DISPLAY names it, ":N".
+    QByteArray display() const { return m_display; }
+    // The server ends: SIGTERM as at a shutdown, SIGKILL as in a crash.
+    bool end(int signalNumber);
+
+private:
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_dir;
+    QByteArray m_display;
+};
+
+// RECORD clicked in the program's VCR window until the window turns red
+// (before the camera runs a click only beeps; *sinceRed starts then), and
+// waited on until pictures and sound reach the take's movie in recordings,
+// past the room its header keeps from the start. Fails the test where it
+// cannot; *movie: the movie's path.
+void startTake(XDesktop &desktop, qint64 pid, const QString &recordings, QString *movie, QElapsedTimer *sinceRed);
+QStringList moviesIn(const QString &folder);
+
+// What every way the program ends saves: the settings only the save at its
+// exit writes, the windows' frames among them (the VCR window vcrWidth
+// wide, as seedLaterRun had it). Fails the test where one is missing.
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth);
+// A take the program finished on its way out: it plays, with picture and
+// sound, as long as the take ran (takeSeconds, less half a second of what
+// starting it took), and waits in the journal beside the settings for the
+// next launch to give back its header room. *seconds: how long it plays.
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds,
+                              double *seconds = nullptr);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,
