@@ -301,7 +301,17 @@ std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, 
     for (const QString &name : extra.keys())
         environment.insert(name, extra.value(name));
     program->setProcessEnvironment(environment);
-    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program->start(m_binary, arguments);
+    if (errorFile.isEmpty())
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        program->setStandardErrorFile(errorFile, QIODevice::Append);
+    if (addressSpaceLimit > 0) {
+        // prlimit sets the limit on itself and becomes the program: same process.
+        program->start(QStringLiteral("prlimit"),
+                       QStringList{QStringLiteral("--as=%1").arg(addressSpaceLimit), QStringLiteral("--"), m_binary}
+                           + arguments);
+    } else {
+        program->start(m_binary, arguments);
+    }
     return program;
 }

@@ -101,6 +101,12 @@ public:
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
 
     XDesktop desktop;
+    // Bytes of address space each program started from now on may map
+    // (prlimit --as): one that grows without bound fails instead of taking
+    // the machine down. 0: no limit.
+    qint64 addressSpaceLimit = 0;
+    // Where the programs' standard error goes, appended; empty: the suite's own.
+    QString errorFile;
 
 private:
     QString m_binary;
