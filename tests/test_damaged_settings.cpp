@@ -90,8 +90,6 @@ class TestDamagedSettings : public QObject
     XDesktop &m_desktop = m_program.desktop;
     std::unique_ptr<QProcess> m_running;
 
-    QString storePath() const { return m_program.storePath(); }
-
     // Every window of the program that can be seen: its three, and alerts
     // and panels.
     QList<XDesktop::Client> shownClients()
@@ -146,14 +144,7 @@ private slots:
 
     void init() { QVERIFY(m_program.freshSettings()); }
 
-    void cleanup()
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(10000);
-        }
-        m_running.reset();
-    }
+    void cleanup() { ProgramOnDesktop::endLeftRunning(m_running); }
 
     void startsOnTheScreenAndQuits_data()
     {
@@ -252,8 +243,8 @@ private slots:
         QFETCH(QString, logged);
         QFETCH(bool, saved);
 
-        make(storePath(), m_program.recordings());
-        const QByteArray before = contentsOf(storePath());
+        make(m_program.storePath(), m_program.recordings());
+        const QByteArray before = contentsOf(m_program.storePath());
         m_program.errorFile = QFileInfo(m_program.recordings()).dir().filePath(QStringLiteral("program.log"));
         m_running = m_program.start();
         QVERIFY(m_running->waitForStarted());
@@ -312,20 +303,20 @@ private slots:
             QVERIFY2(log.contains(logged.toUtf8()), log.constData());
         if (logged.contains(QLatin1String("replaced"))) {
             // Set aside whole, beside the new file.
-            QCOMPARE(contentsOf(storePath() + QStringLiteral(".unreadable")), before);
+            QCOMPARE(contentsOf(m_program.storePath() + QStringLiteral(".unreadable")), before);
         }
 
         if (saved) {
             // Sane frames saved, each as the window stood.
-            const Preferences store(storePath());
+            const Preferences store(m_program.storePath());
             for (int w = 0; w < 3; ++w) {
                 QCOMPARE(readFrame(store, kKeys[w], kDesktop).toRect(), beforeQuit.at(w));
                 QVERIFY(store.contains(kKeys[w].w));
             }
         } else {
-            QVERIFY(QFileInfo(storePath()).isDir());
-            QCOMPARE(QDir(storePath()).entryList(QDir::Files), QStringList{QStringLiteral("mine")});
-            QCOMPARE(contentsOf(storePath() + QStringLiteral("/mine")), QByteArray("the user's"));
+            QVERIFY(QFileInfo(m_program.storePath()).isDir());
+            QCOMPARE(QDir(m_program.storePath()).entryList(QDir::Files), QStringList{QStringLiteral("mine")});
+            QCOMPARE(contentsOf(m_program.storePath() + QStringLiteral("/mine")), QByteArray("the user's"));
         }
     }
 };

@@ -185,14 +185,7 @@ private slots:
         m_takeStarted.invalidate();
     }
 
-    void cleanup()
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(10000);
-        }
-        m_running.reset();
-    }
+    void cleanup() { ProgramOnDesktop::endLeftRunning(m_running); }
 
     void quitEndsTheProgramWithinASecond_data()
     {

@@ -315,3 +315,12 @@ std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, 
     }
     return program;
 }
+
+void ProgramOnDesktop::endLeftRunning(std::unique_ptr<QProcess> &program)
+{
+    if (program && program->state() != QProcess::NotRunning) {
+        program->kill();
+        program->waitForFinished(10000);
+    }
+    program.reset();
+}

@@ -99,6 +99,8 @@ public:
 
     // The program started with the arguments, the extra variables on top.
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
+    // For cleanup: a program a case left running is killed, and let go.
+    static void endLeftRunning(std::unique_ptr<QProcess> &program);
 
     XDesktop desktop;
     // Bytes of address space each program started from now on may map
