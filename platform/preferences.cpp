@@ -100,7 +100,9 @@ Preferences::Preferences(const QString &filePath, std::unique_ptr<QTemporaryDir>
 std::unique_ptr<Preferences> Preferences::forThisRunOnly(const QString &filePath)
 {
     // A file of the store's own in a private folder that goes with it: the
-    // store works as any other, and no other file is touched.
+    // store works as any other, and no other file is touched. Where no such
+    // folder can be made, the file name is empty, and the values stay in
+    // memory alone.
     return std::unique_ptr<Preferences>(new Preferences(filePath, std::make_unique<QTemporaryDir>()));
 }
 
