@@ -144,7 +144,7 @@ private slots:
 
     void init() { QVERIFY(m_program.freshSettings()); }
 
-    void cleanup() { ProgramOnDesktop::endLeftRunning(m_running); }
+    void cleanup() { endProgram(m_running); }
 
     void startsOnTheScreenAndQuits_data()
     {

@@ -103,15 +103,7 @@ private slots:
                      {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
     }
 
-    void cleanup()
-    {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->terminate();
-            if (!m_running->waitForFinished(10000))
-                m_running->kill();
-        }
-        m_running.reset();
-    }
+    void cleanup() { endProgram(m_running); }
 
     void secondLaunchHandsOverAndEnds()
     {

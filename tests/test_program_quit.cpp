@@ -185,7 +185,7 @@ private slots:
         m_takeStarted.invalidate();
     }
 
-    void cleanup() { ProgramOnDesktop::endLeftRunning(m_running); }
+    void cleanup() { endProgram(m_running); }
 
     void quitEndsTheProgramWithinASecond_data()
     {

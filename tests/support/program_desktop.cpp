@@ -188,19 +188,29 @@ QImage XDesktop::grab(xcb_window_t window)
     return image;
 }
 
-void XDesktop::click(xcb_window_t window, QPoint at)
+bool XDesktop::click(xcb_window_t window, const QPoint &at)
 {
     auto *position = xcb_translate_coordinates_reply(
         m_connection, xcb_translate_coordinates(m_connection, window, m_root, int16_t(at.x()), int16_t(at.y())),
         nullptr);
     if (!position)
-        return;
-    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, position->dst_x, position->dst_y,
-                        0);
+        return false;
+    const int16_t x = position->dst_x;
+    const int16_t y = position->dst_y;
     free(position);
-    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(m_connection);
+    // The pointer comes to the point, then the button goes down and up.
+    const xcb_void_cookie_t steps[] = {
+        xcb_test_fake_input_checked(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, x, y, 0),
+        xcb_test_fake_input_checked(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+        xcb_test_fake_input_checked(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+    };
+    bool made = true;
+    for (const xcb_void_cookie_t step : steps) {
+        xcb_generic_error_t *error = xcb_request_check(m_connection, step);
+        made = made && !error;
+        free(error);
+    }
+    return made;
 }
 
 QList<QByteArray> XDesktop::startupMessages()
@@ -231,6 +241,27 @@ QList<QByteArray> XDesktop::startupMessages()
         free(event);
     }
     return m_startupMessages;
+}
+
+QProcessEnvironment programEnvironment(const VirtualDevices &devices)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    devices.addTo(environment);
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+void endProgram(std::unique_ptr<QProcess> &program)
+{
+    if (program && program->state() != QProcess::NotRunning) {
+        program->terminate();
+        if (!program->waitForFinished(10000)) {
+            program->kill();
+            program->waitForFinished(10000);
+        }
+    }
+    program.reset();
 }
 
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)
@@ -268,10 +299,7 @@ QString ProgramOnDesktop::startDevices()
     const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
     if (!trouble.isEmpty())
         return trouble;
-    m_environment = QProcessEnvironment::systemEnvironment();
-    m_devices.addTo(m_environment);
-    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
-        m_environment.remove(QString::fromLatin1(name));
+    m_environment = programEnvironment(m_devices);
     return {};
 }
 
@@ -314,13 +342,4 @@ std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, 
         program->start(m_binary, arguments);
     }
     return program;
-}
-
-void ProgramOnDesktop::endLeftRunning(std::unique_ptr<QProcess> &program)
-{
-    if (program && program->state() != QProcess::NotRunning) {
-        program->kill();
-        program->waitForFinished(10000);
-    }
-    program.reset();
 }

@@ -53,11 +53,13 @@ public:
     // What a title bar's close button does: the window manager asks the
     // client to close the window.
     void close(xcb_window_t window);
-    // What the window shows now (null when it cannot be read).
+    // What the window shows, as the X server has it (null when it cannot
+    // say): only what no other window covers is the window's own.
     QImage grab(xcb_window_t window);
-    // A click of the first mouse button at a point of the window, as the
-    // user's mouse gives it (XTest).
-    void click(xcb_window_t window, QPoint at);
+    // A click of the left button at a point of the window, made as the
+    // pointer makes it (through the XTEST extension); false when the server
+    // refused it.
+    bool click(xcb_window_t window, const QPoint &at);
     xcb_atom_t atom(const char *name);
     // Launch feedback messages (_NET_STARTUP_INFO) sent to the root window
     // since the first call, each whole.
@@ -99,8 +101,6 @@ public:
 
     // The program started with the arguments, the extra variables on top.
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
-    // For cleanup: a program a case left running is killed, and let go.
-    static void endLeftRunning(std::unique_ptr<QProcess> &program);
 
     XDesktop desktop;
     // Bytes of address space each program started from now on may map
@@ -116,6 +116,14 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QTemporaryDir> m_settings;
 };
+
+// What a program the suite starts on this desktop runs in: the desktop's
+// display, bus and runtime folder, the virtual devices' PipeWire, and no
+// platform of the suite's choosing.
+QProcessEnvironment programEnvironment(const VirtualDevices &devices);
+// Ends a program the suite started, if it still runs (asked, then killed),
+// and lets it go: for a case's cleanup.
+void endProgram(std::unique_ptr<QProcess> &program);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,
