@@ -151,9 +151,12 @@ private slots:
         QTest::addColumn<MakeStore>("make");
         QTest::addColumn<bool>("laterRun");       // the launch asks nothing: a second launch is answered
         QTest::addColumn<QList<QRect>>("frames"); // the three windows come up at (described, as stored)
-        QTest::addColumn<bool>("wholly");         // every window it shows lies wholly on the screen
-        QTest::addColumn<QString>("logged");      // what the one log line about the file says; empty: none
-        QTest::addColumn<bool>("saved");          // the quit writes the settings to the file
+        // Empty: every window it shows lies wholly on the screen. Else the
+        // frames where a window manager that keeps windows wholly on the
+        // screen puts the three instead of at `frames`.
+        QTest::addColumn<QList<QRect>>("heldFrames");
+        QTest::addColumn<QString>("logged"); // what the one log line about the file says; empty: none
+        QTest::addColumn<bool>("saved");     // the quit writes the settings to the file
 
         const auto laterRun = [](const Damage &damage) {
             return MakeStore([damage](const QString &store, const QString &recordings) {
@@ -170,8 +173,8 @@ private slots:
         };
         // A later run whose damaged frames come up as the frames say.
         const auto framesRow = [&](const QString &name, const Damage &damage, const QList<QRect> &frames,
-                                   bool wholly = true) {
-            QTest::newRow(qPrintable(name)) << laterRun(damage) << true << frames << wholly << QString() << true;
+                                   const QList<QRect> &heldFrames = {}) {
+            QTest::newRow(qPrintable(name)) << laterRun(damage) << true << frames << heldFrames << QString() << true;
         };
         // The later run's frames with one window's first-run frame.
         const auto withFirstRun = [](int window) {
@@ -205,10 +208,12 @@ private slots:
                    {SettingKey::DocY, QStringLiteral("2000")},
                    {SettingKey::TeleY, QStringLiteral("-900")}},
                   {{1494, 300, 426, 364}, {1120, 774, 800, 306}, {100, 0, 1230, 70}});
-        // Dragged half off the screen by the user: kept exactly.
+        // Dragged half off the screen by the user: kept exactly, unless the
+        // window manager brings windows it maps wholly onto the screen.
         framesRow(QStringLiteral("half off the screen"),
                   {{SettingKey::DocX, QStringLiteral("1520")}, {SettingKey::TeleY, QStringLiteral("-35")}},
-                  {{700, 300, 426, 364}, {1520, 150, 800, 306}, {100, -35, 1230, 70}}, false);
+                  {{700, 300, 426, 364}, {1520, 150, 800, 306}, {100, -35, 1230, 70}},
+                  {{700, 300, 426, 364}, {1120, 150, 800, 306}, {100, 0, 1230, 70}});
 
         // Unreadable: a first run, or a later one from what could be read.
         const QString replaced = QStringLiteral("was unreadable and has been replaced");
@@ -219,18 +224,18 @@ private slots:
                 byte = char(random.bounded(256));
             writeFile(store, bytes);
         };
-        QTest::newRow("binary garbage") << garbage << false << firstRunFrames() << true << replaced << true;
+        QTest::newRow("binary garbage") << garbage << false << firstRunFrames() << QList<QRect>() << replaced << true;
         const MakeStore garbageBefore = [](const QString &store, const QString &recordings) {
             seedLaterRun(store, recordings, kLaterFrames);
             writeFile(store, QByteArray("\x01\x02\xfe[[[\n\xff=\n") + contentsOf(store));
         };
         QTest::newRow("garbage before a later run's settings")
-            << garbageBefore << true << kLaterFrames << true << replaced << true;
+            << garbageBefore << true << kLaterFrames << QList<QRect>() << replaced << true;
         const MakeStore directory = [](const QString &store, const QString &) {
             writeFile(store + QStringLiteral("/mine"), "the user's");
         };
         QTest::newRow("a directory in its place")
-            << directory << false << firstRunFrames() << true
+            << directory << false << firstRunFrames() << QList<QRect>()
             << QStringLiteral("is a directory: this run's settings are kept in memory and not saved") << false;
     }
 
@@ -239,7 +244,7 @@ private slots:
         QFETCH(MakeStore, make);
         QFETCH(bool, laterRun);
         QFETCH(QList<QRect>, frames);
-        QFETCH(bool, wholly);
+        QFETCH(QList<QRect>, heldFrames);
         QFETCH(QString, logged);
         QFETCH(bool, saved);
 
@@ -252,7 +257,12 @@ private slots:
                                   kStartTimeout);
 
         // Where the program puts them, once the window manager has told it
-        // their decorations.
+        // their decorations. xfwm4 moves a window it maps partly off the
+        // screen wholly onto it; openbox leaves it where the program put it.
+        const bool heldByManager = !heldFrames.isEmpty() && m_desktop.windowManager() == QLatin1String("Xfwm4");
+        if (heldByManager)
+            frames = heldFrames;
+        const bool wholly = heldFrames.isEmpty() || heldByManager;
         QTRY_COMPARE_WITH_TIMEOUT(shown(describedFrames()), shown(frames), 10000);
         for (int w = 0; w < 3; ++w) {
             const QRect outer = x11::serverFrame(shownWindow(kTitles.at(w))->window);
