@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QList>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstdio>
 #include <variant>
 
 namespace {
@@ -22,6 +24,7 @@ bool isSettingsText(const QByteArray &bytes)
     if (bytes.contains('\0'))
         return false;
     QStringDecoder decoder(QStringDecoder::Utf8);
+    // The decoding runs as its result is made into a string.
     const QString text = decoder.decode(bytes);
     return !decoder.hasError();
 }
@@ -61,58 +64,76 @@ RunStore inMemory(const QString &path, const QList<ReadValue> &values, const QSt
     return run;
 }
 
-// The first name beside the file that nothing has taken, with the file
-// renamed to it; empty when none could be.
-QString setAside(QFile &file)
+// The first name beside the file that nothing has taken, with whatever
+// stands at the file's path (a file, a directory, a pipe) renamed to it;
+// empty, with the error, when none could be. A plain rename: it never
+// opens what it moves, nor copies it.
+QString setAside(const QString &path, QString &error)
 {
-    const QString path = file.fileName();
+    const QByteArray from = QFile::encodeName(path);
     for (int n = 1; n <= kAsideNames; ++n) {
         const QString aside =
             path + QStringLiteral(".unreadable") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (!QFileInfo::exists(aside) && file.rename(aside))
+        if (QFileInfo(aside).exists() || QFileInfo(aside).isSymLink())
+            continue;
+        if (std::rename(from.constData(), QFile::encodeName(aside).constData()) == 0)
             return aside;
+        error = qt_error_string(errno);
+        return {};
     }
+    error = QStringLiteral("every name beside it is taken");
     return {};
+}
+
+// Why the file at the path cannot be used as settings, with what could
+// still be read of it; empty when it can, with the store opened on it.
+QString damageOf(const QString &path, std::unique_ptr<Preferences> &sound, QList<ReadValue> &values)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("it is a directory");
+    if (!info.isFile())
+        return QStringLiteral("it is not a regular file"); // never opened: a pipe would wait
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be opened: %1").arg(file.errorString());
+    if (file.size() > kLargestStore)
+        return QStringLiteral("it is larger than any settings file");
+    const bool text = isSettingsText(file.readAll());
+    file.close();
+
+    auto store = std::make_unique<Preferences>(path);
+    if (text && !store->readWithErrors()) {
+        sound = std::move(store);
+        return {};
+    }
+    values = readableValues(*store);
+    return text ? QStringLiteral("a line of it is damaged") : QStringLiteral("it is not text");
 }
 
 } // namespace
 
 RunStore openRunStore(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return {std::make_unique<Preferences>(path), {}};
-    if (!info.isFile()) {
-        const QString what = info.isDir() ? QStringLiteral("a directory") : QStringLiteral("not a regular file");
-        return inMemory(path, {}, QStringLiteral("The settings file %1 is %2: %3").arg(path, what, kKeptInMemory));
-    }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return inMemory(path, {},
-                        QStringLiteral("The settings file %1 cannot be read (%2): %3")
-                            .arg(path, file.errorString(), kKeptInMemory));
-    const bool tooLarge = file.size() > kLargestStore;
-    const bool text = !tooLarge && isSettingsText(file.readAll());
-    file.close();
-
+    std::unique_ptr<Preferences> sound;
     QList<ReadValue> values;
-    if (!tooLarge) {
-        auto store = std::make_unique<Preferences>(path);
-        if (text && !store->readWithErrors())
-            return {std::move(store), {}};
-        values = readableValues(*store);
-    }
+    const QString damage = damageOf(path, sound, values);
+    if (damage.isEmpty())
+        return {std::move(sound), {}};
 
-    const QString aside = setAside(file);
+    QString error;
+    const QString aside = setAside(path, error);
     if (aside.isEmpty())
         return inMemory(path, values,
-                        QStringLiteral("The settings file %1 is unreadable and could not be set aside (%2): %3")
-                            .arg(path, file.errorString(), kKeptInMemory));
+                        QStringLiteral("The settings file %1 is unreadable (%2) and could not be set aside (%3): %4")
+                            .arg(path, damage, error, kKeptInMemory));
     RunStore run{std::make_unique<Preferences>(path),
-                 QStringLiteral("The settings file %1 was unreadable and has been replaced by a new one; the old "
-                                "file is kept as %2 (settings still read from it: %3)")
-                     .arg(path, aside)
+                 QStringLiteral("The settings file %1 was unreadable and has been replaced by a new one (%2); what "
+                                "stood there is kept as %3 (settings still read from it: %4)")
+                     .arg(path, damage, aside)
                      .arg(values.size())};
     write(*run.store, values);
     run.store->synchronize();

@@ -1,13 +1,14 @@
-// The settings store a run works with, opened so that no file in its place
-// can stop the program or be lost.
+// The settings store a run works with, opened so that nothing in the
+// settings file's place can stop the program or be lost.
 //
-// A damaged file (not text, larger than any store, or one the reader finds
-// a format error in) is renamed aside, "<file>.unreadable" or with a number
-// after it when that is taken, and a new file takes its place with the
-// settings that could still be read from it. Where nothing can be put in
-// its place (a directory there, a file that cannot be opened or renamed),
-// the run keeps its settings in memory, from what could be read, and
-// writes none. Either way the log is told once.
+// Whatever stands there and cannot be read as settings (a file that is not
+// text, larger than any store, one the reader finds a format error in or
+// one that cannot be opened; a directory; a pipe) is renamed aside,
+// "<file>.unreadable" or with a number after it when that is taken, and a
+// new file takes its place with the settings that could still be read from
+// it. Where it cannot be renamed, the run keeps its settings in memory,
+// from what could be read, and writes none. Either way the log is told
+// once.
 #pragma once
 
 #include "platform/preferences.h"

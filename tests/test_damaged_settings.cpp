@@ -4,8 +4,8 @@
 // its address space so that a frame that makes it grow fails the case
 // instead of exhausting the machine: its windows come up on the screen at
 // least as large as their minimums, it answers and quits within a second,
-// and it saves sane settings; an unreadable file is set aside whole and the
-// log says so once.
+// and it saves sane settings; an unreadable file, or a folder in its place,
+// is set aside whole and the log says so once.
 #include "app/settings_frames.h"
 #include "platform/geometry.h"
 #include "platform/preferences.h"
@@ -132,6 +132,14 @@ class TestDamagedSettings : public QObject
         return text.join(QStringLiteral("; "));
     }
 
+    // The folder a case put in the settings file's place, as it was made.
+    static void verifyTheUsersFolder(const QString &folder)
+    {
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("mine")});
+        QCOMPARE(contentsOf(folder + QStringLiteral("/mine")), QByteArray("the user's"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -236,7 +244,19 @@ private slots:
         };
         QTest::newRow("a directory in its place")
             << directory << false << firstRunFrames() << QList<QRect>()
-            << QStringLiteral("is a directory: this run's settings are kept in memory and not saved") << false;
+            << replaced + QStringLiteral(" by a new one (it is a directory)") << true;
+        // Every name it could be set aside under taken: it cannot be moved.
+        const MakeStore fixedDirectory = [directory](const QString &store, const QString &recordings) {
+            directory(store, recordings);
+            writeFile(store + QStringLiteral(".unreadable"), "taken");
+            for (int n = 2; n <= 100; ++n)
+                writeFile(store + QStringLiteral(".unreadable-%1").arg(n), "taken");
+        };
+        QTest::newRow("a directory in its place that cannot be moved")
+            << fixedDirectory << false << firstRunFrames() << QList<QRect>()
+            << QStringLiteral("(it is a directory) and could not be set aside (every name beside it is taken): this "
+                              "run's settings are kept in memory and not saved")
+            << false;
     }
 
     void startsOnTheScreenAndQuits()
@@ -250,6 +270,7 @@ private slots:
 
         make(m_program.storePath(), m_program.recordings());
         const QByteArray before = contentsOf(m_program.storePath());
+        const bool folderInPlace = QFileInfo(m_program.storePath()).isDir();
         m_program.errorFile = QFileInfo(m_program.recordings()).dir().filePath(QStringLiteral("program.log"));
         m_running = m_program.start();
         QVERIFY(m_running->waitForStarted());
@@ -313,7 +334,11 @@ private slots:
             QVERIFY2(log.contains(logged.toUtf8()), log.constData());
         if (logged.contains(QLatin1String("replaced"))) {
             // Set aside whole, beside the new file.
-            QCOMPARE(contentsOf(m_program.storePath() + QStringLiteral(".unreadable")), before);
+            const QString aside = m_program.storePath() + QStringLiteral(".unreadable");
+            if (folderInPlace)
+                verifyTheUsersFolder(aside);
+            else
+                QCOMPARE(contentsOf(aside), before);
         }
 
         if (saved) {
@@ -324,9 +349,7 @@ private slots:
                 QVERIFY(store.contains(kKeys[w].w));
             }
         } else {
-            QVERIFY(QFileInfo(m_program.storePath()).isDir());
-            QCOMPARE(QDir(m_program.storePath()).entryList(QDir::Files), QStringList{QStringLiteral("mine")});
-            QCOMPARE(contentsOf(m_program.storePath() + QStringLiteral("/mine")), QByteArray("the user's"));
+            verifyTheUsersFolder(m_program.storePath());
         }
     }
 };

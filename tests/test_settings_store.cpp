@@ -338,12 +338,18 @@ private slots:
         QTest::newRow("every name aside taken: memory")
             << file << QByteArray("[General]\niStep=73\n[broken\n") << 100 << QStringLiteral("could not be set aside")
             << QString() << 73LL << false;
-        QTest::newRow("a directory: memory")
+        QTest::newRow("a directory: set aside whole")
             << int(Place::Directory) << QByteArray() << 0
-            << QStringLiteral("is a directory: this run's settings are ") + memory << QString() << 0LL << false;
-        QTest::newRow("a pipe: memory, never waiting on it")
-            << int(Place::Pipe) << QByteArray() << 0 << QStringLiteral("is not a regular file") << QString() << 0LL
-            << false;
+            << replaced + QStringLiteral(" by a new one (it is a directory)") << ".unreadable" << 0LL << true;
+        QTest::newRow("a directory, every name aside taken: memory")
+            << int(Place::Directory) << QByteArray() << 100
+            << QStringLiteral("(it is a directory) and could not be set aside (every name beside it is taken): "
+                              "this run's settings are ")
+                   + memory
+            << QString() << 0LL << false;
+        QTest::newRow("a pipe: set aside, never waiting on it")
+            << int(Place::Pipe) << QByteArray() << 0
+            << replaced + QStringLiteral(" by a new one (it is not a regular file)") << ".unreadable" << 0LL << true;
     }
 
     void runStoreSurvivesWhatStandsInPlace()
@@ -393,7 +399,13 @@ private slots:
         if (!aside.isEmpty()) {
             // Set aside as it was; nothing that was there before is touched.
             QVERIFY2(run.problem.contains(path + aside), qPrintable(run.problem));
-            QCOMPARE(contentsOf(path + aside), contents);
+            const QFileInfo moved(path + aside);
+            if (Place(place) == Place::File)
+                QCOMPARE(contentsOf(moved.filePath()), contents);
+            else if (Place(place) == Place::Directory)
+                QCOMPARE(QDir(moved.filePath()).entryList(QDir::Files), QStringList{QStringLiteral("mine")});
+            else
+                QVERIFY(moved.exists() && !moved.isFile() && !moved.isDir()); // the pipe itself, never opened
             for (int n = 1; n <= takenAside; ++n)
                 QCOMPARE(contentsOf(path + QStringLiteral(".unreadable")
                                     + (n == 1 ? QString() : QStringLiteral("-%1").arg(n))),
