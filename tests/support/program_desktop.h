@@ -3,10 +3,12 @@
 // nothing at launch, and the virtual camera and microphone it finds there.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -17,6 +19,7 @@
 #include "support/virtual_devices.h"
 
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 // The client windows on the X display, found through the window tree, so
@@ -24,7 +27,8 @@
 class XDesktop
 {
 public:
-    XDesktop();
+    // display: as DISPLAY names one; empty: DISPLAY's.
+    explicit XDesktop(const QByteArray &display = {});
     ~XDesktop();
 
     bool isConnected() const { return m_root != XCB_NONE; }
@@ -39,6 +43,8 @@ public:
         QSize size;
     };
     QList<Client> clients();
+    // The program's client whose title ends so, once it is on screen.
+    std::optional<Client> shownWindow(qint64 pid, const QString &title, bool dialog);
 
     // Which of the program's three windows are on screen, sorted by title.
     QStringList shownWindows(qint64 pid);
@@ -100,14 +106,20 @@ public:
     const QProcessEnvironment &environment() const { return m_environment; }
 
     // The program started with the arguments, the extra variables on top.
-    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
+    // Its standard error goes where the suite's does, or to errorFile when
+    // one is named; given a reader (not started yet), both its output and
+    // its errors go into the reader's input, as into a pipeline started
+    // from a terminal (`| tee`).
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
+                                    QProcess *outputReader = nullptr) const;
 
     XDesktop desktop;
     // Bytes of address space each program started from now on may map
     // (prlimit --as): one that grows without bound fails instead of taking
     // the machine down. 0: no limit.
     qint64 addressSpaceLimit = 0;
-    // Where the programs' standard error goes, appended; empty: the suite's own.
+    // Where the programs' standard error goes, appended, when no reader
+    // takes it; empty: the suite's own.
     QString errorFile;
 
 private:
@@ -121,9 +133,54 @@ private:
 // display, bus and runtime folder, the virtual devices' PipeWire, and no
 // platform of the suite's choosing.
 QProcessEnvironment programEnvironment(const VirtualDevices &devices);
-// Ends a program the suite started, if it still runs (asked, then killed),
-// and lets it go: for a case's cleanup.
+// Ends a program the suite started, if it still runs: asked, then killed.
+void endProgram(QProcess &program);
+// The same for a case's cleanup, which then lets the program go.
 void endProgram(std::unique_ptr<QProcess> &program);
+
+// An X server (Xvfb) of a suite's own, for a program whose X server the
+// suite ends: the display the suite itself runs on lives on. Its window
+// manager is the one of the suite's desktop (openbox, or xfwm4).
+class OwnXServer
+{
+public:
+    OwnXServer() = default;
+    ~OwnXServer();
+    OwnXServer(const OwnXServer &) = delete;
+    OwnXServer &operator=(const OwnXServer &) = delete;
+
+    // Empty, or why it did not start.
+    QString start();
+    // As DISPLAY names it, ":N".
+    QByteArray display() const { return m_display; }
+    // The server ends: SIGTERM as at a shutdown, SIGKILL as in a crash.
+    bool end(int signalNumber);
+
+private:
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_dir;
+    QByteArray m_display;
+};
+
+// RECORD clicked in the program's VCR window until the window turns red
+// (before the camera runs a click only beeps; *sinceRed starts then), and
+// waited on until pictures and sound reach the take's movie in recordings,
+// past the room its header keeps from the start. Fails the test where it
+// cannot; *movie: the movie's path.
+void startTake(XDesktop &desktop, qint64 pid, const QString &recordings, QString *movie, QElapsedTimer *sinceRed);
+QStringList moviesIn(const QString &folder);
+
+// What every way the program ends saves: the settings only the save at its
+// exit writes, the windows' frames among them (the VCR window vcrWidth
+// wide, as seedLaterRun had it). Fails the test where one is missing.
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth);
+// A take the program finished on its way out: it plays, with picture and
+// sound, as long as the take ran (takeSeconds, less half a second of what
+// starting it took), and waits in the journal beside the settings for the
+// next launch to give back its header room. *seconds: how long it plays.
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds,
+                              double *seconds = nullptr);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,
