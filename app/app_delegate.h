@@ -179,6 +179,11 @@ public:
     void userDefaultsLoad();
     void userDefaultsSave();
 
+private:
+    // The three windows take their stored frames, held to the screens, and
+    // the minimums the store's frames keep to.
+    void applyStoredFrames();
+
     // app/reset_actions.cpp: the Reset menu
 
 public slots:

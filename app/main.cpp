@@ -3,7 +3,7 @@
 #include "app/launch_arguments.h"
 #include "platform/display_loss.h"
 #include "platform/platform.h"
-#include "platform/preferences.h"
+#include "platform/preferences_recovery.h"
 #include "platform/session_platform.h"
 #include "platform/single_instance.h"
 #include "platform/startup_notification.h"
@@ -83,8 +83,10 @@ int main(int argc, char *argv[])
                                .arg(platformName));
     if (!instance.errorString().isEmpty())
         platform.log->line(QStringLiteral("Later launches cannot reach this copy: %1").arg(instance.errorString()));
-    Preferences defaults(Preferences::standardFilePath());
-    AppDelegate delegate(platform, defaults);
+    const RunStore settings = openRunStore(Preferences::standardFilePath());
+    if (!settings.problem.isEmpty())
+        platform.log->line(settings.problem);
+    AppDelegate delegate(platform, *settings.store);
 
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::quitApplication);

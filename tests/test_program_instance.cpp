@@ -103,12 +103,7 @@ private slots:
                      {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
     }
 
-    void cleanup()
-    {
-        if (m_running)
-            endProgram(*m_running);
-        m_running.reset();
-    }
+    void cleanup() { endProgram(m_running); }
 
     void secondLaunchHandsOverAndEnds()
     {

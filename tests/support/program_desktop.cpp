@@ -274,8 +274,17 @@ void endProgram(QProcess &program)
     if (program.state() == QProcess::NotRunning)
         return;
     program.terminate();
-    if (!program.waitForFinished(10000))
+    if (!program.waitForFinished(10000)) {
         program.kill();
+        program.waitForFinished(10000);
+    }
+}
+
+void endProgram(std::unique_ptr<QProcess> &program)
+{
+    if (program)
+        endProgram(*program);
+    program.reset();
 }
 
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)
@@ -344,10 +353,22 @@ std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, 
     for (const QString &name : extra.keys())
         environment.insert(name, extra.value(name));
     program->setProcessEnvironment(environment);
-    program->setProcessChannelMode(outputReader ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
-    if (outputReader)
+    if (outputReader) {
+        program->setProcessChannelMode(QProcess::MergedChannels);
         program->setStandardOutputProcess(outputReader);
-    program->start(m_binary, arguments);
+    } else if (!errorFile.isEmpty()) {
+        program->setStandardErrorFile(errorFile, QIODevice::Append);
+    } else {
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    if (addressSpaceLimit > 0) {
+        // prlimit sets the limit on itself and becomes the program: same process.
+        program->start(QStringLiteral("prlimit"),
+                       QStringList{QStringLiteral("--as=%1").arg(addressSpaceLimit), QStringLiteral("--"), m_binary}
+                           + arguments);
+    } else {
+        program->start(m_binary, arguments);
+    }
     return program;
 }
 

@@ -106,13 +106,21 @@ public:
     const QProcessEnvironment &environment() const { return m_environment; }
 
     // The program started with the arguments, the extra variables on top.
-    // Its standard error goes where the suite's does; given a reader (not
-    // started yet), both its output and its errors go into the reader's
-    // input, as into a pipeline started from a terminal (`| tee`).
+    // Its standard error goes where the suite's does, or to errorFile when
+    // one is named; given a reader (not started yet), both its output and
+    // its errors go into the reader's input, as into a pipeline started
+    // from a terminal (`| tee`).
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
                                     QProcess *outputReader = nullptr) const;
 
     XDesktop desktop;
+    // Bytes of address space each program started from now on may map
+    // (prlimit --as): one that grows without bound fails instead of taking
+    // the machine down. 0: no limit.
+    qint64 addressSpaceLimit = 0;
+    // Where the programs' standard error goes, appended, when no reader
+    // takes it; empty: the suite's own.
+    QString errorFile;
 
 private:
     QString m_binary;
@@ -127,6 +135,8 @@ private:
 QProcessEnvironment programEnvironment(const VirtualDevices &devices);
 // Ends a program the suite started, if it still runs: asked, then killed.
 void endProgram(QProcess &program);
+// The same for a case's cleanup, which then lets the program go.
+void endProgram(std::unique_ptr<QProcess> &program);
 
 // An X server (Xvfb) of a suite's own, for a program whose X server the
 // suite ends: the display the suite itself runs on lives on. Its window
