@@ -1,5 +1,5 @@
 // The real program on a desktop of its own (desktop-session.sh: Xvfb,
-// openbox, a private session bus) with a virtual camera and microphone:
+// a window manager, a private session bus) with a virtual camera and microphone:
 // launched again it hands over and ends, closed windows come back and every
 // window comes forward over another application's, it quits from the command
 // line or the launcher with its settings saved, two launches at once leave
@@ -255,6 +255,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const qint64 pid = m_running->processId();
+        // The copy has finished starting: its own activation at start-up
+        // is behind it, not still to come over the terminal.
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
         if (closedFirst) {
             for (const XDesktop::Client &client : m_desktop.clients()) {
                 if (client.pid == pid && client.viewable)
@@ -272,7 +275,7 @@ private slots:
         other.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("150x45+80+250")});
         QVERIFY2(other.waitForStarted(), "xterm (package xterm) does not start");
         QTRY_VERIFY_WITH_TIMEOUT(clientOf(other.processId()), 10000);
-        x11::movePointer({700, 400});
+        x11::movePointer({700, 700});
         x11::pressButton();
         x11::releaseButton();
         const auto xterm = clientOf(other.processId());
