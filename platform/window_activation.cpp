@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 namespace WindowActivation {
@@ -76,17 +77,20 @@ xcb_window_t userTimeWindowOf(xcb_connection_t *connection, xcb_window_t window)
     return holder.size() == 1 && holder.front() != XCB_NONE ? holder.front() : window;
 }
 
-// Asks the window manager to activate the windows one after the other,
-// each once the one before is active: a window manager that gets the
-// requests at once can still be handing the focus to one window when the
-// next request comes, and end up with an earlier one in front. One that
-// does not activate a window within kStepTimeout is asked for the next.
+// Asks for the windows to be activated one after the other, each once the
+// one before is active: a window manager that gets the requests at once
+// can still be handing the focus to one window when the next request comes,
+// and end up with an earlier one in front; a Wayland compositor takes the
+// launcher's token once, and the later windows are asked for with a token
+// of the program's window that is active by then. One that is not
+// activated within kStepTimeout is left, and the next one asked for.
 class ActivationChain final : public QObject
 {
 public:
-    ActivationChain(xcb_connection_t *connection, const QList<QWindow *> &backToFront, quint32 time)
-        : m_connection(connection)
-        , m_time(time)
+    using Request = std::function<void(QWindow *)>;
+
+    ActivationChain(const QList<QWindow *> &backToFront, Request request)
+        : m_request(std::move(request))
     {
         for (QWindow *window : backToFront)
             m_windows.append(window);
@@ -100,27 +104,11 @@ public:
             if (focus && focus == m_waitingFor)
                 next();
         });
-        setUserTimes();
         next();
     }
 
 private:
     static constexpr std::chrono::milliseconds kStepTimeout{500};
-
-    // The user time first: a window that is being shown now is judged by it
-    // when the window manager takes it on, and the requests reach the X
-    // server in the order they were made.
-    void setUserTimes()
-    {
-        const xcb_atom_t userTime = X11::atom(m_connection, "_NET_WM_USER_TIME");
-        for (QWindow *window : std::as_const(m_windows)) {
-            const uint32_t value = m_time;
-            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE,
-                                userTimeWindowOf(m_connection, xcb_window_t(window->winId())), userTime,
-                                XCB_ATOM_CARDINAL, 32, 1, &value);
-        }
-        xcb_flush(m_connection);
-    }
 
     void next()
     {
@@ -132,14 +120,8 @@ private:
             deleteLater();
             return;
         }
-        // The request names the program's window that is active, so that a
-        // window manager sees the program hand the focus among its own.
-        const QWindow *focus = QGuiApplication::focusWindow();
-        X11::askWindowManager(
-            m_connection, xcb_window_t(window->winId()), X11::atom(m_connection, "_NET_ACTIVE_WINDOW"),
-            {kSourceApplication, m_time, focus ? xcb_window_t(focus->winId()) : xcb_window_t(XCB_NONE), 0, 0});
-        xcb_flush(m_connection);
         m_waitingFor = window;
+        m_request(window);
         m_step.start();
     }
 
@@ -150,12 +132,36 @@ private:
     }
 
     static inline ActivationChain *s_running = nullptr;
-    xcb_connection_t *m_connection;
-    quint32 m_time;
+    Request m_request;
     QList<QPointer<QWindow>> m_windows;
     QPointer<QWindow> m_waitingFor;
     QTimer m_step;
 };
+
+// The user time first: a window that is being shown now is judged by it
+// when the window manager takes it on, and the requests reach the X server
+// in the order they were made.
+void setUserTimes(xcb_connection_t *connection, const QList<QWindow *> &windows, quint32 time)
+{
+    const xcb_atom_t userTime = X11::atom(connection, "_NET_WM_USER_TIME");
+    for (QWindow *window : windows) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                            userTimeWindowOf(connection, xcb_window_t(window->winId())), userTime, XCB_ATOM_CARDINAL,
+                            32, 1, &time);
+    }
+    xcb_flush(connection);
+}
+
+// The request names the program's window that is active, so that a window
+// manager sees the program hand the focus among its own.
+void askToActivate(xcb_connection_t *connection, QWindow *window, quint32 time)
+{
+    const QWindow *focus = QGuiApplication::focusWindow();
+    X11::askWindowManager(
+        connection, xcb_window_t(window->winId()), X11::atom(connection, "_NET_ACTIVE_WINDOW"),
+        {kSourceApplication, time, focus ? xcb_window_t(focus->winId()) : xcb_window_t(XCB_NONE), 0, 0});
+    xcb_flush(connection);
+}
 
 // Without a permit (or a window manager that takes activation requests) the
 // window manager decides whether the program's raise and request stand.
@@ -216,16 +222,20 @@ void bringForward(const QList<QWindow *> &backToFront, const Permit &permit)
     if (backToFront.isEmpty())
         return;
     if (onWayland()) {
-        // Qt hands the token to the compositor with the next activation,
-        // and the compositor takes a token once: it goes to the window that
-        // is to be in front. A launcher's startup id is a token where the
-        // compositor runs the launch feedback too.
+        // Qt hands the token to the compositor with the next activation
+        // (XDG_ACTIVATION_TOKEN), and asks the compositor for a token of
+        // its own active window for the ones after. A launcher's startup
+        // id is a token where the compositor runs the launch feedback too.
         const QByteArray token = !permit.token.isEmpty()          ? permit.token
                                  : isLauncherId(permit.startupId) ? permit.startupId
                                                                   : QByteArray();
+        if (token.isEmpty() && !permit.askedNow) {
+            raiseAndActivate(backToFront);
+            return;
+        }
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token);
-        raiseAndActivate(backToFront);
+        new ActivationChain(backToFront, [](QWindow *window) { window->requestActivate(); });
         return;
     }
     xcb_connection_t *connection = X11::connection();
@@ -236,7 +246,9 @@ void bringForward(const QList<QWindow *> &backToFront, const Permit &permit)
         raiseAndActivate(backToFront);
         return;
     }
-    new ActivationChain(connection, backToFront, *time);
+    setUserTimes(connection, backToFront, *time);
+    new ActivationChain(backToFront,
+                        [connection, time = *time](QWindow *window) { askToActivate(connection, window, time); });
 }
 
 } // namespace WindowActivation

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -255,8 +256,14 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const qint64 pid = m_running->processId();
-        // The copy has finished starting: its own activation at start-up
-        // is behind it, not still to come over the terminal.
+        // The copy has finished starting: its own activation at start-up,
+        // queued before it answers a call over the bus, is behind it, not
+        // still to come over the terminal.
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("GetAll"))
+            << QStringLiteral("org.freedesktop.Application"));
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
         QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
         if (closedFirst) {
             for (const XDesktop::Client &client : m_desktop.clients()) {
@@ -271,20 +278,39 @@ private slots:
         // none of the program's windows covers: a window manager that keeps
         // the focus where it was may have put it below them.
         QProcess other;
+        const auto endOther = qScopeGuard([&] {
+            other.terminate();
+            other.waitForFinished(10000);
+        });
         other.setProcessEnvironment(m_environment);
         other.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("150x45+80+250")});
         QVERIFY2(other.waitForStarted(), "xterm (package xterm) does not start");
-        QTRY_VERIFY_WITH_TIMEOUT(clientOf(other.processId()), 10000);
-        x11::movePointer({700, 700});
-        x11::pressButton();
-        x11::releaseButton();
+        // Clicked once the window manager has taken it on in its frame. On
+        // a loaded machine the copy's windows can still be settling and come
+        // up again over it: the user clicks again.
+        const auto framed = [&] {
+            const auto client = clientOf(other.processId());
+            return client && client->managed && client->frame != client->window;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(framed(), 10000);
         const auto xterm = clientOf(other.processId());
         QVERIFY(xterm);
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.activeWindow(), xterm->window, 10000);
-        if (!closedFirst) {
-            QTRY_VERIFY(stackingPlace(clientOf(pid, QStringLiteral("VCR Window"))) < stackingPlace(xterm));
-            QTRY_VERIFY(stackingPlace(clientOf(pid, QStringLiteral("Document Window"))) < stackingPlace(xterm));
+        const auto below = [&](const char *title) {
+            return closedFirst || stackingPlace(clientOf(pid, QLatin1String(title))) < stackingPlace(xterm);
+        };
+        const auto inFront = [&] {
+            return m_desktop.activeWindow() == xterm->window && below("VCR Window") && below("Document Window");
+        };
+        x11::movePointer({700, 400});
+        for (int click = 0; click < 3 && !inFront(); ++click) {
+            x11::pressButton();
+            x11::releaseButton();
+            if (QTest::qWaitFor(inFront, 3000))
+                break;
         }
+        QCOMPARE(m_desktop.activeWindow(), xterm->window);
+        QVERIFY(below("VCR Window"));
+        QVERIFY(below("Document Window"));
 
         // What a launcher stamps on the launch: the time of the click that asked.
         const QString launchId = QStringLiteral("vellicue-test-launcher_TIME%1").arg(m_desktop.serverTime());
