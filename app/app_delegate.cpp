@@ -296,6 +296,11 @@ void AppDelegate::createDrawers()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // A quit asked during the set-up, and any the launch's alerts and
+    // dialogs see (they answer as dismissed), leaves the rest undone: the
+    // camera above all.
+    if (quitting())
+        return;
     bringToFront(textWindow);
     bringToFront(scrollDadWindow);
     bringToFront(VCRWindow);
@@ -303,8 +308,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     if (defaults.integerForKey(SettingKey::Iphone) != 1)
         tipsForIphone(this);
+    if (quitting())
+        return;
     checkSavingFolder(this);
     promptIfNoSavingFolder();
+    if (quitting())
+        return;
     findAllDevices(this);
 }
 
@@ -313,14 +322,43 @@ void AppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
+    // A take that runs is finished playable; giving back its header room
+    // waits for the next launch, so that a long take does not hold up the exit.
+    if (movieFileOutput)
+        movieFileOutput->leaveCompactionToNextLaunch();
     stopCaptureSession();
+    if (m_terminationDone)
+        return; // the X server went while the take finished
     userDefaultsSave();
     releaseSavingFolder();
+    m_terminationDone = true;
+}
+
+void AppDelegate::applicationWillTerminateAtOnce()
+{
+    if (m_terminationDone)
+        return;
+    m_terminated = true;
+    if (movieFileOutput) {
+        movieFileOutput->leaveCompactionToNextLaunch();
+        movieFileOutput->finishAtOnce();
+    }
+    // Its threads stop before Qt's exit takes the objects they report to.
+    if (session)
+        session->stopRunning();
+    userDefaultsSave();
+    releaseSavingFolder();
+    m_terminationDone = true;
 }
 
 void AppDelegate::quitApplication()
 {
     m_platform.termination->quit();
+}
+
+bool AppDelegate::quitting() const
+{
+    return m_platform.termination->quitting();
 }
 
 void AppDelegate::bringToFront(QWidget *window)

@@ -88,10 +88,19 @@ public:
     void applicationDidFinishLaunching();
     // Runs the termination steps; a second call does nothing.
     void applicationWillTerminate();
+    // The termination steps where no event loop may run any more (the X
+    // server is gone and Qt ends the program as soon as control is back in
+    // one): the take is finished on this thread, left for the next launch to
+    // compact, and the settings are saved. Also from inside
+    // applicationWillTerminate, which then never goes on.
+    void applicationWillTerminateAtOnce();
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // The program's quit (menu, termination signal, another launch, reset):
-    // the event loop ends and the termination steps run once.
+    // every event loop ends, open alerts and dialogs among them, and the
+    // termination steps run once.
     void quitApplication();
+    // Whether a quit is under way: nothing new is begun.
+    bool quitting() const;
     // Whether the termination steps have begun.
     bool terminated() const { return m_terminated; }
 
@@ -166,6 +175,7 @@ private:
     std::unique_ptr<Ui::TeleControlView> m_teleControlUi;
     std::unique_ptr<Ui::FontView> m_fontUi;
     bool m_terminated = false;
+    bool m_terminationDone = false; // the steps ran to their end, the one way or the other
     bool m_drawersFollowPending = false;
 
     // app/settings_actions.cpp: every setting loaded at start-up, saved at termination
@@ -293,8 +303,8 @@ public:
     // Whether the check box asks for a countdown.
     bool countdownWanted() const;
     // With the check box on: 3, 2, 1 shown on the strip and the output, a
-    // second each; false when a countdown is already on (the caller does
-    // nothing). At once true with it off.
+    // second each; false when a countdown is already on or a quit cut it
+    // short (the caller does nothing). At once true with it off.
     bool countDown();
 
 public slots:
@@ -320,6 +330,8 @@ public slots:
 private:
     void setupPrompterKeys();
     void handleOutputKey(QKeyEvent *event);
+    // Which global shortcuts the desktop bound, with their triggers, and which not.
+    QString globalShortcutsHelp() const;
     // Global shortcuts and the output window's keys drive what the output follows.
     PrompterTarget outputTarget() const;
     void changeStepByNotch(PrompterTarget target, bool faster);

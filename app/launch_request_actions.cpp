@@ -13,6 +13,11 @@
 
 void AppDelegate::launchRequested(const LaunchRequest &request)
 {
+    // A copy on its way out takes no more requests; the launch's feedback ends all the same.
+    if (quitting()) {
+        StartupNotification::completeLaunch(request.platformData);
+        return;
+    }
     // The launcher's startup id or token shows the window manager that the
     // user asked for the windows.
     const WindowActivation::Permit permit = WindowActivation::fromPlatformData(request.platformData);

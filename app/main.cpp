@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/bundle_resources.h"
 #include "app/launch_arguments.h"
+#include "platform/display_loss.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "platform/session_platform.h"
@@ -13,7 +14,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QIcon>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -88,18 +88,11 @@ int main(int argc, char *argv[])
     Preferences defaults(Preferences::standardFilePath());
     AppDelegate delegate(platform, defaults);
 
-    // A quit asked before the application's event loop runs is lost (the
-    // launch reads the settings in a loop of its own): a signal that comes
-    // then ends the program as soon as the loop runs, with no launch alerts.
     TerminationSignals terminationSignals;
-    bool looping = false;
-    bool signalledWhileLaunching = false;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, [&] {
-        if (looping)
-            delegate.quitApplication();
-        else
-            signalledWhileLaunching = true;
-    });
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::quitApplication);
+    // The X server's loss ends the program from inside the event loop, where
+    // no quit can run: the termination steps run there, without a loop.
+    const DisplayLoss displayLoss([&delegate] { delegate.applicationWillTerminateAtOnce(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Once the termination steps are done, the next launch may run.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);
@@ -107,16 +100,19 @@ int main(int argc, char *argv[])
     if (launch.request.kind == LaunchRequest::Kind::Open)
         instance.post(launch.request);
 
-    delegate.awakeFromNib();
-    // Requests wait for the launch, alerts included, to finish.
-    QTimer::singleShot(0, &delegate, [&] {
-        looping = true;
-        if (signalledWhileLaunching) {
-            delegate.quitApplication();
-            return;
-        }
-        delegate.applicationDidFinishLaunching();
-        instance.acceptRequests();
-    });
+    // The set-up and the launch run inside the event loop, so that a quit
+    // asked while they wait (an alert, a pause, a dialog) ends that loop.
+    // Posted before the loop takes any request or signal: a quit's end of
+    // the loop, posted later, comes after the set-up, so the termination
+    // steps never save settings that were not loaded. Requests wait for the
+    // launch, alerts included, to finish; a quit does not.
+    QMetaObject::invokeMethod(
+        &delegate,
+        [&] {
+            delegate.awakeFromNib();
+            delegate.applicationDidFinishLaunching();
+            instance.acceptRequests();
+        },
+        Qt::QueuedConnection);
     return app.exec();
 }

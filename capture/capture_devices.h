@@ -33,6 +33,9 @@ struct CaptureDevice {
     // Makes a new source element for this device (a floating reference).
     std::function<GstElement *()> makeSource;
 
+    // The same device of the system (a test source is no device).
+    bool isSameDevice(const CaptureDevice &other) const { return device && device.get() == other.device.get(); }
+
     // A moving test picture or a test tone, for tests and diagnostics.
     // picture: one of videotestsrc's patterns by name ("snow" is as hard to
     // encode as a picture gets); an unknown name gives the default.

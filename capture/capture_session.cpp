@@ -185,12 +185,14 @@ std::optional<CaptureDevice> CaptureSession::input(MediaKind kind) const
     return kind == MediaKind::Video ? m_camera : m_microphone;
 }
 
-void CaptureSession::startRunning()
+std::optional<CaptureFailure> CaptureSession::startRunning()
 {
     if (m_running)
-        return;
+        return std::nullopt;
     m_loss.reset();
-    m_running = !build();
+    std::optional<CaptureFailure> failure = build();
+    m_running = !failure;
+    return failure;
 }
 
 void CaptureSession::stopRunning()
@@ -207,7 +209,7 @@ void CaptureSession::deviceRemoved(const CaptureDevice &device)
     if (!m_running || !device.device)
         return;
     const auto uses = [&device](const std::optional<CaptureDevice> &input) {
-        return input && input->device.get() == device.device.get();
+        return input && input->isSameDevice(device);
     };
     if (uses(m_camera))
         lose(deviceLoss(MediaKind::Video,

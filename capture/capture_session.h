@@ -82,7 +82,8 @@ public:
     static int previewWidthFor(const QSize &display, const QSize &video);
     MovieFileOutput *movieFileOutput() const { return m_output; }
 
-    void startRunning();
+    // Nothing when the session runs (or ran already).
+    std::optional<CaptureFailure> startRunning();
     void stopRunning();
     // A device went away, as the system's device monitor tells: if the
     // session uses it, the session stops at once, as when a device falls

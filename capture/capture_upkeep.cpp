@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "capture/capture_session.h"
+#include "capture/device_return.h"
 #include "capture/device_watch.h"
 #include "capture/preview_view.h"
 #include "capture/window_presence.h"
@@ -32,11 +33,6 @@ QString goneNotice(const SessionLoss &loss)
     return QStringLiteral("The camera and microphone stopped");
 }
 
-bool sameDevice(const CaptureDevice &a, const CaptureDevice &b)
-{
-    return a.device && a.device.get() == b.device.get();
-}
-
 } // namespace
 
 CaptureUpkeep::CaptureUpkeep(AppDelegate &controller, Platform &platform)
@@ -44,8 +40,10 @@ CaptureUpkeep::CaptureUpkeep(AppDelegate &controller, Platform &platform)
     , c(controller)
     , m_platform(platform)
     , m_windows(new WindowPresence(this))
+    , m_return(new DeviceReturn(this))
 {
     connect(m_windows, &WindowPresence::changed, this, &CaptureUpkeep::windowsChanged);
+    connect(m_return, &DeviceReturn::due, this, &CaptureUpkeep::takeBackReturnedDevice);
     // A recording kept the devices while the windows were closed.
     connect(&c, &AppDelegate::recordingFinished, this, &CaptureUpkeep::windowsChanged);
     connect(c.session, &CaptureSession::runtimeError, this, &CaptureUpkeep::sessionStopped);
@@ -57,8 +55,7 @@ void CaptureUpkeep::watchSystemDevices()
         return;
     m_devices = new DeviceWatch(this);
     connect(m_devices, &DeviceWatch::deviceAdded, this, &CaptureUpkeep::deviceAdded);
-    // Told at once, where a silent device is only noticed after a while.
-    connect(m_devices, &DeviceWatch::deviceRemoved, c.session, &CaptureSession::deviceRemoved);
+    connect(m_devices, &DeviceWatch::deviceRemoved, this, &CaptureUpkeep::deviceRemoved);
     m_devices->start();
 }
 
@@ -84,41 +81,72 @@ void CaptureUpkeep::sessionStopped()
 {
     // Only a session that ran and stopped on its own; one that could not
     // start leaves the preview as it was.
-    if (const std::optional<SessionLoss> &loss = c.session->loss())
-        c.preView->showNotice(goneNotice(*loss));
+    const std::optional<SessionLoss> &loss = c.session->loss();
+    if (!loss)
+        return;
+    c.preView->showNotice(goneNotice(*loss));
+    // Only the device whose loss stopped the session starts it again.
+    if (loss->failure.kind == CaptureFailure::Kind::DeviceLost) {
+        if (const std::optional<CaptureDevice> lost = c.session->input(loss->input))
+            m_return->await(*lost);
+    }
 }
 
 void CaptureUpkeep::deviceAdded(const CaptureDevice &device)
 {
-    if (c.terminated() || !c.session || c.session->isRunning())
+    if (c.terminated() || !c.session)
+        return;
+    takeNewNode(device);
+    m_return->deviceAdded(device);
+}
+
+void CaptureUpkeep::takeNewNode(const CaptureDevice &device)
+{
+    if (c.session->isRunning())
         return;
     // The device the session had, by name and provider: a device that comes
     // back is a new node, so the lists and the session take the new one.
     const std::optional<CaptureDevice> current = c.session->input(device.kind);
     if (!current || current->localizedName != device.localizedName || current->provider != device.provider
-        || sameDevice(*current, device))
+        || current->isSameDevice(device))
         return;
     for (QList<CaptureDevice> *list : {&c.vdevices, &c.adevices, &c.allDivicesDiscovery}) {
         for (CaptureDevice &entry : *list) {
-            if (sameDevice(entry, *current))
+            if (entry.isSameDevice(*current))
                 entry = device;
         }
     }
     std::optional<CaptureDevice> &chosen =
         device.kind == MediaKind::Video ? c.videoCaptureDevice : c.audioCaptureDevice;
-    if (chosen && sameDevice(*chosen, *current))
+    if (chosen && chosen->isSameDevice(*current))
         chosen = device;
     c.session->addInput(device); // stopped: only remembered
+}
 
-    // Only the device whose loss stopped the session starts it again; a
-    // session let go while no window shows starts when one does.
-    const std::optional<SessionLoss> &loss = c.session->loss();
-    if (!loss || loss->failure.kind != CaptureFailure::Kind::DeviceLost || loss->input != device.kind)
+void CaptureUpkeep::deviceRemoved(const CaptureDevice &device)
+{
+    // Told at once, where a silent device is only noticed after a while.
+    if (c.session)
+        c.session->deviceRemoved(device);
+    m_return->deviceRemoved(device);
+}
+
+void CaptureUpkeep::takeBackReturnedDevice()
+{
+    const std::optional<MediaKind> kind = m_return->awaitedKind();
+    const std::optional<CaptureDevice> input = c.session && kind ? c.session->input(*kind) : std::nullopt;
+    // Started since, or other devices chosen: nothing to take back.
+    if (c.terminated() || !input || !m_return->isAwaited(*input) || c.session->isRunning()) {
+        m_return->forget();
         return;
-    if (WindowPresence::anyShown())
-        c.session->startRunning();
-    else
+    }
+    // A session let go while no window shows starts when one does.
+    if (!WindowPresence::anyShown()) {
         m_released = true;
+        m_return->forget();
+        return;
+    }
+    m_return->took(c.session->startRunning());
 }
 
 void CaptureUpkeep::recordingEndedOnItsOwn(const QString &path, const std::optional<CaptureFailure> &failure)

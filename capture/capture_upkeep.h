@@ -5,7 +5,8 @@
 // - a recording that ends on its own (a device lost, a write error) is
 //   explained to the user once its file is finished or given up;
 // - the preview says that the camera is gone rather than freezing, and a
-//   lost device that comes back is taken again.
+//   lost device that comes back is taken again once it has settled
+//   (DeviceReturn).
 #pragma once
 
 #include "capture/capture_devices.h"
@@ -17,6 +18,7 @@
 #include <optional>
 
 class AppDelegate;
+class DeviceReturn;
 class DeviceWatch;
 class WindowPresence;
 struct Platform;
@@ -50,11 +52,16 @@ private:
     void windowsChanged();
     void sessionStopped();
     void deviceAdded(const CaptureDevice &device);
+    void takeNewNode(const CaptureDevice &device);
+    void deviceRemoved(const CaptureDevice &device);
+    // The lost device is back and has settled (DeviceReturn).
+    void takeBackReturnedDevice();
 
     AppDelegate &c;
     Platform &m_platform;
     WindowPresence *m_windows = nullptr;
     DeviceWatch *m_devices = nullptr;
+    DeviceReturn *m_return = nullptr; // the device whose loss stopped the session
     bool m_released = false;
     QHash<QString, Ending> m_endings; // by recording path
 };

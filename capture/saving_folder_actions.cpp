@@ -95,7 +95,8 @@ void AppDelegate::missingFolderPrompt()
     alert.buttons = {QStringLiteral("Got it")};
     m_platform.alerts->runModal(alert);
     m_platform.runLoop->runFor(kPauseAfterAlert);
-    setupDefaultSavingFolder(this);
+    if (!quitting())
+        setupDefaultSavingFolder(this);
 }
 
 void AppDelegate::promptIfNoSavingFolder()

@@ -71,6 +71,9 @@ AlertResponse MessageBoxAlerts::runModal(const AlertRequest &request)
         buttons.append(button);
     }
     box.setDefaultButton(static_cast<QPushButton *>(buttons.first()));
+    // Dismissing the alert (Escape, its window's close button, a quit of
+    // the program) answers as its last button, which declines.
+    box.setEscapeButton(buttons.last());
 
     QCheckBox *suppression = nullptr;
     if (request.showsSuppressionButton) {
@@ -84,9 +87,10 @@ AlertResponse MessageBoxAlerts::runModal(const AlertRequest &request)
 
     box.exec();
 
+    // No button clicked: the program's quit ended the box's event loop.
     AlertResponse response;
-    const int index = int(buttons.indexOf(box.clickedButton()));
-    response.button = kAlertFirstButtonReturn + std::max(index, 0);
+    const qsizetype clicked = buttons.indexOf(box.clickedButton());
+    response.button = kAlertFirstButtonReturn + int(clicked >= 0 ? clicked : buttons.size() - 1);
     response.suppressionChecked = suppression && suppression->isChecked();
     if (request.accessoryView)
         request.accessoryView->setParent(nullptr);

@@ -1,7 +1,8 @@
 // Modal alerts: a message, an informative text, buttons in a fixed order and
 // an optional suppression check box. The first button answers 1000, the
-// second 1001, the third 1002. An alert stands over the window it belongs to:
-// the one its request names, else the home window.
+// second 1001, the third 1002; an alert dismissed (Escape, closed, or ended
+// by the program's quit) answers as its last button. An alert stands over
+// the window it belongs to: the one its request names, else the home window.
 #pragma once
 
 #include <QPointer>

@@ -86,9 +86,15 @@ QDateTime SystemClock::now() const
 
 void EventLoopTermination::quit()
 {
-    // Queued, so that whatever asked (a menu, an alert's answer, another
-    // launch) finishes before the windows go.
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // Not QCoreApplication::quit: that asks every window to close first, and
+    // an open message box without an escape button refuses, which cancels
+    // the quit. Queued, so that whatever asked (a menu, an alert's answer,
+    // another launch) finishes before the loops end.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 namespace {

@@ -82,9 +82,15 @@ class Termination
 {
 public:
     virtual ~Termination() = default;
-    // Ends the program once control is back in the event loop; the
-    // termination steps run once, whoever asked and however often.
+    // Ends the program once control is back in an event loop, whatever
+    // waits on one: an open alert is answered as if dismissed, a dialog as
+    // if cancelled, a wait on the run loop is cut short, and control
+    // unwinds to the main loop, whose end runs the termination steps once,
+    // whoever asked and however often.
     virtual void quit() = 0;
+    // Whether a quit is under way: code that goes on after an alert, a
+    // dialog or a wait begins nothing new.
+    virtual bool quitting() const = 0;
 };
 
 class BeepSound final : public SystemSound
@@ -128,12 +134,17 @@ public:
     QDateTime now() const override;
 };
 
-// Quits the application's event loop; the termination steps hang on
-// QCoreApplication::aboutToQuit.
+// Ends every event loop that runs (QCoreApplication::exit ends the nested
+// ones too, and any begun after it at once); the termination steps hang on
+// QCoreApplication::aboutToQuit, which comes once the main loop has ended.
 class EventLoopTermination final : public Termination
 {
 public:
     void quit() override;
+    bool quitting() const override { return m_quitting; }
+
+private:
+    bool m_quitting = false;
 };
 
 // EWMH hints on X11; elsewhere the Qt window flags alone.

@@ -19,6 +19,7 @@ const QString &kPath = DesktopPortal::path;
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const char *const kResponseSlot = SLOT(requestAnswered(uint, QVariantMap, QDBusMessage));
 const char *const kActivatedSlot = SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap));
+const char *const kChangedSlot = SLOT(shortcutsChanged(QDBusMessage));
 constexpr int kDefaultTimeoutMs = 10000;
 
 // A valid object path element that no other call of this process uses.
@@ -133,6 +134,7 @@ void GlobalShortcuts::createSession()
             return;
         }
         m_bus.connect(service, kPath, kInterface, QStringLiteral("Activated"), this, kActivatedSlot);
+        m_bus.connect(service, kPath, kInterface, QStringLiteral("ShortcutsChanged"), this, kChangedSlot);
         listShortcuts();
     });
 }
@@ -141,12 +143,10 @@ void GlobalShortcuts::listShortcuts()
 {
     request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(m_session))}, {},
             [this](const QVariantMap &results) {
-                QSet<QString> bound;
-                for (const PortalShortcut &shortcut : qdbus_cast<PortalShortcuts>(results.value("shortcuts")))
-                    bound.insert(shortcut.id);
+                takeBound(qdbus_cast<PortalShortcuts>(results.value(QStringLiteral("shortcuts"))));
                 // The desktop remembers bindings from earlier runs: asking again
                 // would show the user the same dialog each time.
-                if (bound.contains(m_wantedIds))
+                if (m_triggers.size() == m_wantedIds.size())
                     becomeActive();
                 else
                     bindShortcuts();
@@ -164,7 +164,40 @@ void GlobalShortcuts::bindShortcuts()
     }
     const QList<QVariant> arguments{QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts),
                                     QString()}; // no parent window
-    request(QStringLiteral("BindShortcuts"), arguments, {}, [this](const QVariantMap &) { becomeActive(); });
+    // The answer lists what was bound: all, some or none of them, as the
+    // user or the desktop decided.
+    request(QStringLiteral("BindShortcuts"), arguments, {}, [this](const QVariantMap &results) {
+        takeBound(qdbus_cast<PortalShortcuts>(results.value(QStringLiteral("shortcuts"))));
+        becomeActive();
+    });
+}
+
+bool GlobalShortcuts::takeBound(const PortalShortcuts &shortcuts)
+{
+    bool changed = false;
+    for (const PortalShortcut &shortcut : shortcuts) {
+        if (!m_wantedIds.contains(shortcut.id))
+            continue;
+        const QString trigger = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        const auto known = m_triggers.constFind(shortcut.id);
+        if (known != m_triggers.constEnd() && *known == trigger)
+            continue;
+        m_triggers.insert(shortcut.id, trigger);
+        changed = true;
+    }
+    return changed;
+}
+
+QList<BoundShortcut> GlobalShortcuts::bound() const
+{
+    QList<BoundShortcut> bound;
+    if (m_state != State::Active)
+        return bound;
+    for (const GlobalShortcut &wanted : m_wanted) {
+        if (const auto found = m_triggers.constFind(wanted.id); found != m_triggers.constEnd())
+            bound.append({wanted.id, *found});
+    }
+    return bound;
 }
 
 void GlobalShortcuts::becomeActive()
@@ -239,6 +272,16 @@ void GlobalShortcuts::shortcutActivated(const QDBusObjectPath &session, const QS
         emit activated(id);
 }
 
+void GlobalShortcuts::shortcutsChanged(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (m_state != State::Active || arguments.size() < 2 || pathFrom(arguments.at(0)) != m_session)
+        return;
+    // Only what it names has changed: the others keep what was known of them.
+    if (takeBound(qdbus_cast<PortalShortcuts>(arguments.at(1))))
+        emit boundChanged();
+}
+
 void GlobalShortcuts::fail(const QString &reason)
 {
     if (m_state == State::Failed)
@@ -262,6 +305,7 @@ void GlobalShortcuts::closeSession()
     if (m_session.isEmpty())
         return;
     m_bus.disconnect(service, kPath, kInterface, QStringLiteral("Activated"), this, kActivatedSlot);
+    m_bus.disconnect(service, kPath, kInterface, QStringLiteral("ShortcutsChanged"), this, kChangedSlot);
     m_bus.send(QDBusMessage::createMethodCall(service, m_session, sessionInterface, QStringLiteral("Close")));
     m_session.clear();
 }

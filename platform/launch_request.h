@@ -18,6 +18,8 @@ struct LaunchRequest {
     static LaunchRequest activate() { return {}; }
     static LaunchRequest open(const QStringList &uris) { return {Kind::Open, uris, {}, {}}; }
     static LaunchRequest named(const QString &action) { return {Kind::Action, {}, action, {}}; }
+
+    bool isQuit() const;
 };
 Q_DECLARE_METATYPE(LaunchRequest)
 
@@ -27,3 +29,8 @@ namespace LaunchAction {
 inline const QString ShowAllWindows = QStringLiteral("show-all-windows");
 inline const QString Quit = QStringLiteral("quit");
 } // namespace LaunchAction
+
+inline bool LaunchRequest::isQuit() const
+{
+    return kind == Kind::Action && action == LaunchAction::Quit;
+}

@@ -225,7 +225,7 @@ void SingleInstance::post(const LaunchRequest &request)
 
 void SingleInstance::deliver(const LaunchRequest &request)
 {
-    if (m_accepting)
+    if (m_accepting || request.isQuit())
         emit received(request);
     else
         m_held.append(request);

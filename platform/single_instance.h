@@ -57,6 +57,7 @@ public:
 
     // Requests are held until the program is ready for them; from this
     // call on, the held ones and every later one come out of `received`.
+    // A quit is never held: it ends whatever the launch waits on.
     void acceptRequests();
     // A request of this process's own launch, delivered in turn.
     void post(const LaunchRequest &request);

@@ -42,13 +42,14 @@ bool AppDelegate::countDown()
     if (countdown.countingDown)
         return false;
     countdown.countingDown = true;
-    for (int number = 3; number >= 1; --number) {
+    for (int number = 3; number >= 1 && !quitting(); --number) {
         showCountdown(QString::number(number));
         m_platform.runLoop->runFor(kCountdownStep);
     }
     showCountdown({});
     countdown.countingDown = false;
-    return true;
+    // A quit cuts the countdown short, and nothing starts after it.
+    return !quitting();
 }
 
 void AppDelegate::showCountdown(const QString &text)

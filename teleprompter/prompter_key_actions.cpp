@@ -105,8 +105,13 @@ void AppDelegate::setupPrompterKeys()
             if (const std::optional<PrompterAction> action = prompterActionForShortcut(id))
                 performPrompterAction(*action, outputTarget());
         });
-        connect(shortcuts, &GlobalShortcuts::ready, this,
-                [this] { m_prompterKeys->globalShortcuts = GlobalShortcutState::Bound; });
+        // What the desktop bound, as its answers say.
+        const auto answered = [this, shortcuts] {
+            m_prompterKeys->globalShortcuts = GlobalShortcutState::Answered;
+            m_prompterKeys->boundShortcuts = shortcuts->bound();
+        };
+        connect(shortcuts, &GlobalShortcuts::ready, this, answered);
+        connect(shortcuts, &GlobalShortcuts::boundChanged, this, answered);
         connect(shortcuts, &GlobalShortcuts::unavailable, this,
                 [this] { m_prompterKeys->globalShortcuts = GlobalShortcutState::Unavailable; });
         QList<GlobalShortcut> wanted;
@@ -269,10 +274,8 @@ void AppDelegate::showKeyboardHelp(QObject *)
            "In the document window the same keys drive the roll; while you type in the document, they type.");
     text += QStringLiteral("\n\n");
     switch (m_prompterKeys->globalShortcuts) {
-    case GlobalShortcutState::Bound:
-        text += tr("The same actions work while other programs are in front, through the desktop's global "
-                   "shortcuts (Ctrl+Alt with the same keys unless you changed them in the desktop's keyboard "
-                   "settings, where they are listed).");
+    case GlobalShortcutState::Answered:
+        text += globalShortcutsHelp();
         break;
     case GlobalShortcutState::Asking:
         text += tr("The desktop is still being asked for global shortcuts.");
@@ -284,4 +287,36 @@ void AppDelegate::showKeyboardHelp(QObject *)
     }
     request.informativeText = text;
     m_platform.alerts->runModal(request);
+}
+
+QString AppDelegate::globalShortcutsHelp() const
+{
+    // Only what the desktop's answer lists is bound; the others are named
+    // as not bound, however the answer came.
+    QStringList bound;
+    QStringList unbound;
+    for (const GlobalPrompterShortcut &shortcut : kGlobalPrompterShortcuts) {
+        const QString description = tr(shortcut.description);
+        const auto found =
+            std::ranges::find(m_prompterKeys->boundShortcuts, QString::fromLatin1(shortcut.id), &BoundShortcut::id);
+        if (found == m_prompterKeys->boundShortcuts.cend())
+            unbound << description;
+        else if (found->trigger.isEmpty())
+            bound << tr("%1 (its key is set in the desktop's keyboard settings)").arg(description);
+        else
+            bound << tr("%1 — %2").arg(found->trigger, description);
+    }
+    QStringList lines;
+    if (bound.isEmpty()) {
+        lines << tr("The desktop bound none of the global shortcuts, so the keys work only while a Vellicue Pro "
+                    "window is in front. Not bound:");
+    } else {
+        lines << tr("Global shortcuts, which work while other programs are in front (the desktop's keyboard "
+                    "settings can change them):")
+              << bound;
+        if (!unbound.isEmpty())
+            lines << QString() // apart from the bound ones
+                  << tr("Not bound by the desktop (these work only while a Vellicue Pro window is in front):");
+    }
+    return (lines + unbound).join(u'\n');
 }

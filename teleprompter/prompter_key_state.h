@@ -3,6 +3,7 @@
 // about global shortcuts.
 #pragma once
 
+#include "platform/global_shortcuts.h"
 #include "teleprompter/prompter_keys.h"
 
 #include <QList>
@@ -15,4 +16,5 @@ struct PrompterKeyState {
     QList<qsizetype> sentenceStarts;                   // of sentenceText
     std::optional<std::pair<int, qsizetype>> rollJump; // the view's top and the sentence it was taken to
     GlobalShortcutState globalShortcuts = GlobalShortcutState::Asking;
+    QList<BoundShortcut> boundShortcuts; // once answered: those the desktop bound
 };

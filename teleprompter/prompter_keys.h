@@ -26,8 +26,9 @@ struct GlobalPrompterShortcut {
 };
 extern const std::array<GlobalPrompterShortcut, 6> kGlobalPrompterShortcuts;
 std::optional<PrompterAction> prompterActionForShortcut(const QString &id);
-// Whether the desktop has bound them, is still asked, or offers none.
-enum class GlobalShortcutState { Asking, Bound, Unavailable };
+// Whether the desktop has answered (binding all of them, some or none), is
+// still asked, or offers none.
+enum class GlobalShortcutState { Asking, Answered, Unavailable };
 
 // Where each sentence of the text begins (character indexes, ascending).
 QList<qsizetype> sentenceStarts(QStringView text);

@@ -16,6 +16,15 @@ namespace {
 const QList<GlobalShortcut> kWanted{{"start", "Start or stop the prompter", "CTRL+ALT+space"},
                                     {"faster", "Scroll faster", "CTRL+ALT+Up"}};
 
+// What the desktop bound, as "id=trigger".
+QStringList boundText(const GlobalShortcuts &shortcuts)
+{
+    QStringList text;
+    for (const BoundShortcut &shortcut : shortcuts.bound())
+        text << shortcut.id + u'=' + shortcut.trigger;
+    return text;
+}
+
 } // namespace
 
 class TestGlobalShortcuts : public QObject
@@ -108,6 +117,9 @@ private slots:
         QTRY_COMPARE(laterReady.count(), 1);
         QVERIFY(later.isActive());
         QCOMPARE(portalCount("BindCount"), 1u);
+        // What the listing said is bound, with the desktop's triggers.
+        QCOMPARE(boundText(later), boundText(*first));
+        QCOMPARE(boundText(later), (QStringList{"start=CTRL+ALT+space", "faster=CTRL+ALT+Up"}));
         QCOMPARE(portalCount("OpenSessions"), 2u);
 
         // A run that wants one more shortcut binds again.
@@ -121,6 +133,43 @@ private slots:
         first.reset();
         QTRY_COMPARE(portalCount("OpenSessions"), 2u);
         QCOMPARE(firstReady.count(), 1);
+    }
+
+    // A portal answers BindShortcuts with success and lists what it bound:
+    // everything, some of it, or nothing at all.
+    void boundAsTheAnswerLists_data()
+    {
+        QTest::addColumn<QStringList>("portalArguments");
+        QTest::addColumn<QStringList>("bound");
+        QTest::newRow("all bound") << QStringList{"--shortcuts"}
+                                   << QStringList{"start=CTRL+ALT+space", "faster=CTRL+ALT+Up"};
+        QTest::newRow("some bound") << QStringList{"--shortcuts", "--bind-only", "faster"}
+                                    << QStringList{"faster=CTRL+ALT+Up"};
+        QTest::newRow("none bound, with success") << QStringList{"--shortcuts", "--bind-none"} << QStringList{};
+    }
+
+    void boundAsTheAnswerLists()
+    {
+        QFETCH(QStringList, portalArguments);
+        QFETCH(QStringList, bound);
+        QVERIFY(m_bus.startPortal(portalArguments));
+        GlobalShortcuts shortcuts(m_bus.newConnection());
+        QSignalSpy ready(&shortcuts, &GlobalShortcuts::ready);
+        QSignalSpy unavailable(&shortcuts, &GlobalShortcuts::unavailable);
+        shortcuts.registerShortcuts(kWanted);
+        QTRY_COMPARE(ready.count(), 1);
+        QCOMPARE(unavailable.count(), 0);
+        QCOMPARE(boundText(shortcuts), bound);
+        QCOMPARE(portalCount("BindCount"), 1u);
+
+        // Given a key later in the desktop's settings: the change arrives,
+        // and what else was bound stays.
+        QSignalSpy changed(&shortcuts, &GlobalShortcuts::boundChanged);
+        m_bus.tellPortal("rebind start Ctrl+Alt+S");
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(shortcuts.bound().constFirst().id, QStringLiteral("start"));
+        QCOMPARE(shortcuts.bound().constFirst().trigger, QStringLiteral("Ctrl+Alt+S"));
+        QCOMPARE(shortcuts.bound().size(), qsizetype(bound.contains("faster=CTRL+ALT+Up") ? 2 : 1));
     }
 
     void activatesOurShortcutsOnly_data()

@@ -27,6 +27,21 @@
 
 #include <csignal>
 
+namespace {
+
+// Runs the application's event loop until it ends: its exit code, or 1 once
+// the limit has passed.
+int runApplication(int limitMs)
+{
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    limit.start(limitMs);
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
 class TestPlatformSeams : public QObject
 {
     Q_OBJECT
@@ -43,6 +58,9 @@ private slots:
         QTest::newRow("second of two") << QStringList{"Reset", "Cancel"} << 1 << false << 1001;
         QTest::newRow("third of three") << QStringList{"A", "B", "C"} << 2 << false << 1002;
         QTest::newRow("default button, box ticked") << QStringList{} << 0 << true << 1000;
+        // Dismissed: the last button, which declines.
+        QTest::newRow("Escape on three") << QStringList{"A", "B", "C"} << -1 << false << 1002;
+        QTest::newRow("Escape on one") << QStringList{"Got it"} << -1 << true << 1000;
     }
 
     void alertAnswersByButtonPosition()
@@ -68,7 +86,10 @@ private slots:
                 seenButtons.append(button->text());
             if (tick)
                 box->checkBox()->setChecked(true);
-            box->buttons().at(clicked)->click();
+            if (clicked < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->buttons().at(clicked)->click();
         });
         MessageBoxAlerts alerts;
         const AlertResponse response = alerts.runModal(request);
@@ -237,6 +258,70 @@ private slots:
         QCOMPARE(spy.first().first().toInt(), signalNumber);
     }
 
+    // A quit ends whatever waits on an event loop of its own, at once: an
+    // alert (even one without a button that declines, which would refuse to
+    // close) is answered as dismissed, the folder chooser as cancelled, a
+    // wait on the run loop is cut short; what opens after it answers at once,
+    // and the main loop's end follows once.
+    void quitEndsWhatWaits_data()
+    {
+        QTest::addColumn<QString>("waiting");
+        QTest::addColumn<int>("answer"); // alerts: the button; the chooser: 1 for a folder
+        QTest::newRow("alert of three buttons") << "alert" << 1002;
+        QTest::newRow("alert of one button") << "alert" << 1000;
+        QTest::newRow("folder chooser") << "chooser" << 0;
+        QTest::newRow("wait on the run loop") << "wait" << 0;
+    }
+
+    void quitEndsWhatWaits()
+    {
+        QFETCH(QString, waiting);
+        QFETCH(int, answer);
+        EventLoopTermination termination;
+        QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
+        int answered = -1;
+        QElapsedTimer clock;
+        qint64 quitAtMs = -1;
+        qint64 endedAtMs = -1;
+        qint64 laterWaitMs = -1;
+        QTimer::singleShot(0, qApp, [&] {
+            QTimer::singleShot(100, qApp, [&] {
+                QVERIFY(QApplication::activeModalWidget() || waiting == u"wait");
+                quitAtMs = clock.elapsed();
+                termination.quit();
+            });
+            clock.start();
+            if (waiting == u"alert") {
+                AlertRequest request;
+                request.messageText = QStringLiteral("Need more functions?");
+                request.buttons = answer == 1000 ? QStringList{"Got it"} : QStringList{"A", "B", "cancel"};
+                answered = MessageBoxAlerts().runModal(request).button;
+            } else if (waiting == u"chooser") {
+                answered = QtFileDialogs().chooseFolder(nullptr, QStringLiteral("Folder"), QStringLiteral("Use"),
+                                                        QDir::homePath())
+                               ? 1
+                               : 0;
+            } else {
+                EventLoopRunLoop().runFor(std::chrono::seconds(30));
+                answered = 0;
+            }
+            endedAtMs = clock.elapsed();
+            QVERIFY(termination.quitting());
+            // Nothing waits once the quit is under way.
+            QElapsedTimer later;
+            later.start();
+            EventLoopRunLoop().runFor(std::chrono::seconds(30));
+            laterWaitMs = later.elapsed();
+        });
+        QCOMPARE(runApplication(20000), 0);
+        QCOMPARE(aboutToQuit.count(), 1);
+        QCOMPARE(answered, answer);
+        QVERIFY(quitAtMs >= 0);
+        QVERIFY2(endedAtMs - quitAtMs < 500, qPrintable(QStringLiteral("%1 ms").arg(endedAtMs - quitAtMs)));
+        QVERIFY2(laterWaitMs < 100, qPrintable(QString::number(laterWaitMs)));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
     // Last: the application's event loop has ended after it.
     void quittingEndsTheEventLoop()
     {
@@ -246,11 +331,7 @@ private slots:
             termination.quit();
             termination.quit();
         });
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-        limit.start(5000);
-        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(runApplication(5000), 0);
         QCOMPARE(aboutToQuit.count(), 1);
     }
 };

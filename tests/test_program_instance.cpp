@@ -7,8 +7,6 @@
 #include "platform/launch_request.h"
 #include "platform/preferences.h"
 #include "support/program_desktop.h"
-#include "support/virtual_devices.h"
-#include "support/x11_input.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -46,24 +44,15 @@ class TestProgramInstance : public QObject
 {
     Q_OBJECT
 
-    VirtualDevices m_devices;
-    QProcessEnvironment m_environment;
-    std::unique_ptr<QTemporaryDir> m_config;
+    ProgramOnDesktop m_program{QStringLiteral(VELLICUE_BINARY)};
+    XDesktop &m_desktop = m_program.desktop;
     std::unique_ptr<QProcess> m_running;
-    XDesktop m_desktop;
 
-    QString storePath() const { return m_config->filePath(QStringLiteral("vellicue/vellicue-pro.conf")); }
+    QString storePath() const { return m_program.storePath(); }
 
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {})
     {
-        auto program = std::make_unique<QProcess>();
-        QProcessEnvironment environment = m_environment;
-        for (const QString &name : extra.keys())
-            environment.insert(name, extra.value(name));
-        program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program->start(QStringLiteral(VELLICUE_BINARY), arguments);
-        return program;
+        return m_program.start(arguments, extra);
     }
 
     // A launch that is expected to hand over (or find nothing) and end.
@@ -135,37 +124,26 @@ class TestProgramInstance : public QObject
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY") || !m_desktop.isConnected())
+        if (!m_program.hasDesktop())
             QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
-        QVERIFY(QDBusConnection::sessionBus().isConnected());
-        const QString trouble = m_devices.start(VirtualDevices::Scope::Programs);
+        const QString trouble = m_program.startDevices();
         QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-        // The desktop's display, bus and runtime folder; the devices' PipeWire.
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_devices.addTo(m_environment);
-        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
-            m_environment.remove(QString::fromLatin1(name));
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 
     // A later run whose saving folder and devices are all there, so the
     // launch asks nothing.
     void init()
     {
-        m_config = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_config->isValid());
-        QVERIFY(QDir(m_config->path()).mkpath(QStringLiteral("recordings")));
-        m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
-        seedLaterRun(storePath(), m_config->filePath(QStringLiteral("recordings")),
+        QVERIFY(m_program.freshSettings());
+        seedLaterRun(storePath(), m_program.recordings(),
                      {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
     }
 
     void cleanup()
     {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->terminate();
-            if (!m_running->waitForFinished(10000))
-                m_running->kill();
-        }
+        if (m_running)
+            endProgram(*m_running);
         m_running.reset();
     }
 
@@ -282,7 +260,7 @@ private slots:
             other.terminate();
             other.waitForFinished(10000);
         });
-        other.setProcessEnvironment(m_environment);
+        other.setProcessEnvironment(m_program.environment());
         other.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("150x45+80+250")});
         QVERIFY2(other.waitForStarted(), "xterm (package xterm) does not start");
         // Clicked once the window manager has taken it on in its frame. On
@@ -301,10 +279,8 @@ private slots:
         const auto inFront = [&] {
             return m_desktop.activeWindow() == xterm->window && below("VCR Window") && below("Document Window");
         };
-        x11::movePointer({700, 400});
         for (int click = 0; click < 3 && !inFront(); ++click) {
-            x11::pressButton();
-            x11::releaseButton();
+            QVERIFY(m_desktop.click(xterm->window, {620, 120}));
             if (QTest::qWaitFor(inFront, 3000))
                 break;
         }
@@ -427,7 +403,7 @@ private slots:
         config.close();
 
         // The bus hands its own environment to what it starts.
-        QProcessEnvironment busEnvironment = m_environment;
+        QProcessEnvironment busEnvironment = m_program.environment();
         busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         QProcess bus;
         bus.setProcessEnvironment(busEnvironment);

@@ -7,6 +7,7 @@
 #include "document/my_doc_view.h"
 #include "platform/global_shortcuts.h"
 #include "support/controller_fixture.h"
+#include "support/portal_bus.h"
 #include "teleprompter/prompter_keys.h"
 #include "teleprompter/prompter_output_state.h"
 #include "teleprompter/prompter_output_window.h"
@@ -38,6 +39,13 @@ QString longDocument()
     return sentences.join(u' ');
 }
 
+// What Help ▸ Keyboard and Remote Control says now, line by line.
+QStringList keyboardHelpLines(ControllerFixture &f)
+{
+    f.controller->menus->keyboardHelp->trigger();
+    return f.test.alerts->shown.constLast().informativeText.split(u'\n');
+}
+
 // The word of the line at the strip's reading point.
 qsizetype wordAtReadingPoint(const scrollView &strip)
 {
@@ -52,7 +60,12 @@ class TestPrompterKeys : public QObject
 {
     Q_OBJECT
 
+    PortalBus m_bus; // a private session bus for a desktop portal of the suite's own
+
 private slots:
+    void initTestCase() { QVERIFY2(m_bus.start(), "dbus-daemon did not start"); }
+    void cleanupTestCase() { m_bus.stop(); }
+
     void sentences_data()
     {
         QTest::addColumn<QString>("text");
@@ -256,6 +269,76 @@ private slots:
         QCOMPARE(f.test.alerts->shown.size(), 1);
         QVERIFY(f.test.alerts->shown.constLast().informativeText.contains(u"does not offer global shortcuts"));
         QVERIFY(f.test.alerts->shown.constLast().informativeText.contains(u"Page Down"));
+    }
+
+    // The help names the shortcuts that the desktop's answer lists, with
+    // its triggers, and every other one as not bound, however the portal
+    // answered (success each time); a key given later in the desktop's
+    // settings shows once the desktop tells.
+    void helpNamesTheBoundShortcuts_data()
+    {
+        QTest::addColumn<QStringList>("portalArguments");
+        QTest::addColumn<QByteArray>("laterLine"); // for the portal once it answered; empty: none
+        QTest::addColumn<QStringList>("bound");    // "id=trigger"
+        const QStringList all{"play-pause=CTRL+ALT+space",
+                              "restart=CTRL+ALT+Home",
+                              "faster=CTRL+ALT+Up",
+                              "slower=CTRL+ALT+Down",
+                              "next-sentence=CTRL+ALT+Page_Down",
+                              "previous-sentence=CTRL+ALT+Page_Up"};
+        QTest::newRow("all bound") << QStringList{"--shortcuts"} << QByteArray() << all;
+        QTest::newRow("some bound") << QStringList{"--shortcuts", "--bind-only", "play-pause,next-sentence"}
+                                    << QByteArray()
+                                    << QStringList{"play-pause=CTRL+ALT+space", "next-sentence=CTRL+ALT+Page_Down"};
+        QTest::newRow("none bound, with success")
+            << QStringList{"--shortcuts", "--bind-none"} << QByteArray() << QStringList{};
+        QTest::newRow("none bound, then one given a key")
+            << QStringList{"--shortcuts", "--bind-none"} << QByteArray("rebind restart Ctrl+Alt+R")
+            << QStringList{"restart=Ctrl+Alt+R"};
+    }
+
+    void helpNamesTheBoundShortcuts()
+    {
+        QFETCH(QStringList, portalArguments);
+        QFETCH(QByteArray, laterLine);
+        QFETCH(QStringList, bound);
+        QVERIFY(m_bus.startPortal(portalArguments));
+        Platform seams;
+        seams.shortcuts = std::make_unique<GlobalShortcuts>(m_bus.newConnection());
+        ControllerFixture f(laterRunStore(), {}, std::move(seams));
+        AppDelegate &c = *f.controller;
+        QTRY_COMPARE(c.globalShortcuts(), AppDelegate::GlobalShortcutState::Answered);
+        QStringList lines = keyboardHelpLines(f);
+        if (!laterLine.isEmpty()) {
+            const QStringList before = lines;
+            m_bus.tellPortal(laterLine);
+            QTRY_VERIFY((lines = keyboardHelpLines(f)) != before);
+        }
+
+        // Each shortcut on a line of its own: "trigger — description" among
+        // the bound, its description alone after the line that says what
+        // follows is not bound.
+        const auto notBound =
+            std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) { return line.contains(u"Not bound"); });
+        for (const GlobalPrompterShortcut &shortcut : kGlobalPrompterShortcuts) {
+            const QString description = QString::fromUtf8(shortcut.description);
+            const QString id = QString::fromLatin1(shortcut.id);
+            const auto entry =
+                std::find_if(bound.cbegin(), bound.cend(), [&](const QString &b) { return b.startsWith(id + u'='); });
+            if (entry != bound.cend()) {
+                const auto line = std::find(lines.cbegin(), lines.cend(),
+                                            entry->mid(id.size() + 1) + QStringLiteral(" \u2014 ") + description);
+                QVERIFY2(line != lines.cend() && line < notBound, qPrintable(id + u'\n' + lines.join(u'\n')));
+            } else {
+                const auto line = std::find(lines.cbegin(), lines.cend(), description);
+                QVERIFY2(line != lines.cend() && notBound < line, qPrintable(id + u'\n' + lines.join(u'\n')));
+            }
+        }
+        QCOMPARE(notBound != lines.cend(), bound.size() < qsizetype(kGlobalPrompterShortcuts.size()));
+        // Nothing says the shortcuts work where none is bound.
+        QCOMPARE(lines.join(u' ').contains(u"work while other programs are in front"), !bound.isEmpty());
+        // The keys in the program's own windows are always listed.
+        QVERIFY(lines.contains(u"Space: play or pause"));
     }
 };
 

@@ -4,13 +4,18 @@
 #include "capture/capture_session.h"
 #include "capture/dated_name.h"
 #include "capture/folder_bookmark.h"
+#include "capture/movie_compaction.h"
+#include "capture/movie_file_output.h"
 #include "capture/preview_view.h"
 #include "capture/required_elements.h"
 #include "capture/saving_folder.h"
+#include "capture/take_compaction.h"
+#include "capture/take_journal.h"
 #include "panel/ambrel_qx_panel.h"
 #include "platform/preferences.h"
 #include "support/controller_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/small_disk.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/countdown_state.h"
@@ -220,6 +225,71 @@ private slots:
                  (QList<std::chrono::milliseconds>(3, std::chrono::milliseconds(1000))));
         QVERIFY(c.myScroll->overlay().isEmpty());
         QVERIFY(r.stop());
+    }
+
+    // A quit cuts the countdown short, and no take starts after it.
+    void quitCutsTheCountdownShort()
+    {
+        Rig r("iCountdown=1\n");
+        AppDelegate &c = r.c;
+        r.f.test.runLoop->waits.clear();
+        r.f.test.runLoop->during = [&c] { c.quitApplication(); };
+        c.recordingAndStop(c.recordButton);
+        QCOMPARE(r.f.test.runLoop->waits.size(), 1);
+        QCOMPARE(c.recordButton->text(), QStringLiteral("RECORD"));
+        QVERIFY(!c.movieFileOutput->isRecording());
+        QVERIFY(c.myScroll->overlay().isEmpty());
+        QVERIFY(settle());
+        QVERIFY(r.movies().isEmpty());
+    }
+
+    // A quit while the launch waits on an alert or a pause answers it as
+    // dismissed and leaves the rest of the launch undone: no folder chooser,
+    // no devices, no more alerts. The termination steps follow as ever.
+    void quitDuringTheLaunchLeavesTheRestUndone_data()
+    {
+        QTest::addColumn<QString>("quitAt"); // an alert's message, or "pause" for the wait before the chooser
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("beeps");
+        const QString reminder = QStringLiteral("important Feature Reminder");
+        const QString missing = QStringLiteral("File saving folder not selected");
+        QTest::newRow("camera reminder") << reminder << QStringList{reminder} << 0;
+        QTest::newRow("missing-folder alert") << missing << QStringList{reminder, missing} << 1;
+        QTest::newRow("pause before the chooser") << "pause" << QStringList{reminder, missing} << 1;
+    }
+
+    void quitDuringTheLaunchLeavesTheRestUndone()
+    {
+        QFETCH(QString, quitAt);
+        QFETCH(QStringList, shown);
+        QFETCH(int, beeps);
+        // A later run whose saving folder is gone, the camera reminder not suppressed.
+        ControllerFixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        bool discovered = false;
+        f.test.devices->lists = [&discovered] {
+            discovered = true;
+            return devices({"Test Picture"}, {"Test Tone"});
+        };
+        f.test.alerts->during = [&](const AlertRequest &alert) {
+            if (alert.messageText == quitAt)
+                c.quitApplication();
+        };
+        f.test.runLoop->during = [&] {
+            if (quitAt == u"pause")
+                c.quitApplication();
+        };
+
+        c.applicationDidFinishLaunching();
+
+        QCOMPARE(f.test.termination->requests, 1);
+        QCOMPARE(messages(*f.test.alerts), shown);
+        QCOMPARE(f.test.sound->beeps, beeps);
+        QVERIFY(f.test.dialogs->requests.isEmpty());
+        QVERIFY(!discovered);
+        QVERIFY(!c.session);
+        c.applicationWillTerminate();
+        QVERIFY(Preferences(f.path).contains(SettingKey::VerticalSpeed));
     }
 
     // --- Saving folder -------------------------------------------------
@@ -781,6 +851,34 @@ private slots:
         QVERIFY(rig->f.test.urls->opened.isEmpty());
     }
 
+    // The save panel cancelled deletes the take; one that a quit closed, or
+    // that a quit keeps from opening, leaves it where it was written.
+    void quitAroundTheSavePanelKeepsTheTake_data()
+    {
+        QTest::addColumn<bool>("panelOpen");
+        QTest::newRow("quit while the save panel is open") << true;
+        QTest::newRow("quit before it would open") << false;
+    }
+
+    void quitAroundTheSavePanelKeepsTheTake()
+    {
+        QFETCH(bool, panelOpen);
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.openImmediately->setChecked(true);
+        c.askMe->setChecked(true);
+        QVERIFY(rig.record());
+        const QString recorded = c.fileString;
+        if (panelOpen)
+            rig.f.test.dialogs->during = [&c] { c.quitApplication(); };
+        else
+            c.quitApplication();
+        QVERIFY(rig.stop());
+        QCOMPARE(rig.f.test.dialogs->requests.size(), panelOpen ? 1 : 0);
+        QVERIFY(isPlayableMovie(recorded));
+        QVERIFY(rig.f.test.urls->opened.isEmpty());
+    }
+
     // A recording that cannot be written ends on its own: the window stops
     // showing a recording at once and the user is told why.
     void unwritableRecordingEndsHonestly_data()
@@ -841,6 +939,38 @@ private slots:
         QVERIFY(c.session->isRunning());
         const qint64 frames = c.preView->framesShown();
         QTRY_VERIFY(c.preView->framesShown() > frames);
+    }
+
+    // The saving folder's disk fills up: the take ends on its own, is kept,
+    // and has no room there to be compacted. Saved elsewhere through the
+    // save sheet, it waits there, and is compacted there since that disk
+    // has the room; nothing is left in the journal.
+    void fullDiskTakeSavedElsewhereIsCompactedThere()
+    {
+        SmallDisk disk(QStringLiteral("256k"));
+        if (!disk.trouble().isEmpty())
+            QSKIP(qPrintable(disk.trouble()));
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.openImmediately->setChecked(true);
+        c.askMe->setChecked(true);
+        c.outfolderButton->setText(disk.path());
+        QTemporaryDir elsewhere;
+        const QString savedAs = elsewhere.filePath("Take.mov");
+        rig.f.test.dialogs->saveAnswers.push_back(savedAs);
+        QSignalSpy finished(&c, &AppDelegate::recordingFinished);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording: error from sink"));
+        QVERIFY(rig.record());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(messages(*rig.f.test.alerts).last(), QString("Recording stopped"));
+        QCOMPARE(rig.f.test.urls->opened, QList<QUrl>{QUrl::fromLocalFile(savedAs)});
+        QVERIFY(isPlayableMovie(savedAs));
+        const TakeJournal journal(QFileInfo(rig.f.path).dir().filePath("takes-in-progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(readMovieLayout(savedAs).isCompact(), TakeCompaction::kRoomCheckMs * 5);
+        QTRY_COMPARE(c.movieFileOutput->takeCompaction()->waiting(), QStringList());
+        QCOMPARE(journal.takes(), QStringList());
+        QVERIFY(isPlayableMovie(savedAs));
     }
 
     // --- Windows and devices -------------------------------------------

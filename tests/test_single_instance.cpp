@@ -215,10 +215,16 @@ private slots:
                  SingleInstance::Outcome::Forwarded);
         QCOMPARE(received.count(), 0);
 
+        // A quit does not wait: it ends whatever the launch waits on.
+        const LaunchRequest quit = LaunchRequest::named(LaunchAction::Quit);
+        QCOMPARE(launch(true)->forward(quit), SingleInstance::Outcome::Forwarded);
+        QCOMPARE(received.count(), 1);
+        QVERIFY(sameRequest(received.at(0).at(0).value<LaunchRequest>(), quit));
+
         running->acceptRequests();
-        QCOMPARE(received.count(), 2);
-        QVERIFY(sameRequest(received.at(0).at(0).value<LaunchRequest>(), ownFile));
-        QVERIFY(sameRequest(received.at(1).at(0).value<LaunchRequest>(),
+        QCOMPARE(received.count(), 3);
+        QVERIFY(sameRequest(received.at(1).at(0).value<LaunchRequest>(), ownFile));
+        QVERIFY(sameRequest(received.at(2).at(0).value<LaunchRequest>(),
                             LaunchRequest::named(LaunchAction::ShowAllWindows)));
     }
 
@@ -394,6 +400,29 @@ private slots:
 
     // The controller of the running copy, reached the way a later launch
     // reaches it; a file arrives exactly as a drop on the document would.
+    // A copy on its way out takes no more requests: its windows stay
+    // closed, no file comes into the document.
+    void aQuittingCopyTakesNoRequests()
+    {
+        ControllerFixture fixture(laterRunStore());
+        AppDelegate &c = *fixture.controller;
+        c.documentView->setPlainText(QStringLiteral("The old script."));
+        const QString before = c.documentView->toHtml();
+        c.quitApplication();
+        const QString script = m_scripts.filePath(QStringLiteral("late.txt"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Too late.\n") > 0);
+        file.close();
+        for (const LaunchRequest &request :
+             {LaunchRequest::activate(), LaunchRequest::named(LaunchAction::ShowAllWindows),
+              LaunchRequest::open({QUrl::fromLocalFile(script).toString()})})
+            c.launchRequested(request);
+        QVERIFY(!c.VCRWindow->isVisible());
+        QVERIFY(!c.textWindow->isVisible());
+        QCOMPARE(c.documentView->toHtml(), before);
+        QCOMPARE(fixture.test.termination->requests, 1);
+    }
+
     void theRunningControllerAnswers_data()
     {
         QTest::addColumn<LaunchRequest>("request");

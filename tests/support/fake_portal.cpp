@@ -4,10 +4,15 @@
 //
 //   fake_portal [initial-scheme] [--read-only]
 //               [--shortcuts | --refuse-shortcuts | --silent-shortcuts] [--own-request-paths]
+//               [--bind-only ID,ID... | --bind-none]
 // --read-only: an older portal that has no ReadOne.
 // --shortcuts: also serves org.freedesktop.portal.GlobalShortcuts, binding
 //   what it is asked to. Bindings outlive sessions while it runs, as the
 //   desktop remembers them; all callers count as one program.
+// --bind-only: with --shortcuts, BindShortcuts succeeds but binds only the
+//   shortcuts named (as a user who cleared the others in the desktop's dialog).
+// --bind-none: with --shortcuts, BindShortcuts succeeds and binds nothing,
+//   its answer an empty list (as some desktops answer).
 // --refuse-shortcuts: the same interface, but CreateSession's Response has
 //   code 2 (other error).
 // --silent-shortcuts: the same interface, but no request is ever answered.
@@ -20,6 +25,8 @@
 //   SCHEME            a new color-scheme
 //   activate ID       Activated for shortcut ID in the newest open session
 //   activate-other ID Activated for shortcut ID in a session of nobody's
+//   rebind ID TRIGGER binds shortcut ID to TRIGGER, and ShortcutsChanged for
+//                     it in the newest open session
 // Prints "ready" once it owns its name on the session bus.
 #include "platform/desktop_portal.h"
 #include "platform/portal_shortcut.h"
@@ -33,11 +40,13 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QMap>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -117,11 +126,13 @@ class Shortcuts : public QDBusAbstractAdaptor
 public:
     enum class Answers { Grant, Refuse, Never };
 
-    Shortcuts(Settings *host, Answers answers, bool ownRequestPaths)
+    // bindOnly: the ids BindShortcuts binds; none: every one asked for.
+    Shortcuts(Settings *host, Answers answers, bool ownRequestPaths, std::optional<QSet<QString>> bindOnly)
         : QDBusAbstractAdaptor(host)
         , m_host(host)
         , m_answers(answers)
         , m_ownRequestPaths(ownRequestPaths)
+        , m_bindOnly(std::move(bindOnly))
     { }
 
     uint version() const { return 1; }
@@ -135,6 +146,21 @@ public:
                                     : DesktopPortal::sessionPath(QStringLiteral(":0.0"), QStringLiteral("nobody"));
         if (!session.isEmpty())
             emit Activated(QDBusObjectPath(session), id, quint64(QDateTime::currentMSecsSinceEpoch()), {});
+    }
+
+    // The user gave the shortcut a trigger in the desktop's settings.
+    void rebind(const QString &id, const QString &trigger)
+    {
+        QVariantMap &binding = m_bindings[id];
+        binding.insert(QStringLiteral("trigger_description"), trigger);
+        if (m_newestSession.isEmpty())
+            return;
+        QDBusMessage changed =
+            QDBusMessage::createSignal(DesktopPortal::path, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                       QStringLiteral("ShortcutsChanged"));
+        changed << QVariant::fromValue(QDBusObjectPath(m_newestSession))
+                << QVariant::fromValue(PortalShortcuts{{id, binding}});
+        QDBusConnection::sessionBus().send(changed); // no call is in progress
     }
 
 public slots:
@@ -165,6 +191,8 @@ public slots:
             return {};
         ++m_bindCount;
         for (const PortalShortcut &shortcut : shortcuts) {
+            if (m_bindOnly && !m_bindOnly->contains(shortcut.id))
+                continue;
             QVariantMap binding{{QStringLiteral("description"), shortcut.properties.value("description")}};
             binding.insert(QStringLiteral("trigger_description"), shortcut.properties.value("preferred_trigger"));
             m_bindings.insert(shortcut.id, binding);
@@ -231,6 +259,7 @@ private:
     Settings *m_host; // holds the calls' context
     Answers m_answers;
     bool m_ownRequestPaths;
+    std::optional<QSet<QString>> m_bindOnly;
     uint m_bindCount = 0;
     uint m_tokens = 0;
     QMap<QString, QVariantMap> m_bindings;
@@ -249,13 +278,21 @@ int main(int argc, char *argv[])
     if (arguments.size() > 1)
         settings.scheme = arguments.at(1).toUInt();
     settings.readOneAvailable = !arguments.contains(QStringLiteral("--read-only"));
+    std::optional<QSet<QString>> bindOnly;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--bind-only")); at > 0 && at + 1 < arguments.size()) {
+        const QStringList ids = arguments.at(at + 1).split(u',', Qt::SkipEmptyParts);
+        bindOnly = QSet<QString>(ids.cbegin(), ids.cend());
+    }
+    if (arguments.contains(QStringLiteral("--bind-none")))
+        bindOnly = QSet<QString>();
     Shortcuts *shortcuts = nullptr;
     const std::pair<const char *, Shortcuts::Answers> kinds[] = {{"--shortcuts", Shortcuts::Answers::Grant},
                                                                  {"--refuse-shortcuts", Shortcuts::Answers::Refuse},
                                                                  {"--silent-shortcuts", Shortcuts::Answers::Never}};
     for (const auto &[option, answers] : kinds) {
         if (!shortcuts && arguments.contains(QLatin1String(option)))
-            shortcuts = new Shortcuts(&settings, answers, arguments.contains(QStringLiteral("--own-request-paths")));
+            shortcuts =
+                new Shortcuts(&settings, answers, arguments.contains(QStringLiteral("--own-request-paths")), bindOnly);
     }
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -279,6 +316,10 @@ int main(int argc, char *argv[])
             const QList<QByteArray> words = value.simplified().split(' ');
             if (words.size() == 2 && shortcuts && words.at(0).startsWith("activate")) {
                 shortcuts->activate(QString::fromUtf8(words.at(1)), words.at(0) == "activate");
+                continue;
+            }
+            if (words.size() == 3 && shortcuts && words.at(0) == "rebind") {
+                shortcuts->rebind(QString::fromUtf8(words.at(1)), QString::fromUtf8(words.at(2)));
                 continue;
             }
             if (value.trimmed().isEmpty())

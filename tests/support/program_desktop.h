@@ -3,8 +3,12 @@
 // nothing at launch, and the virtual camera and microphone it finds there.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPoint>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -12,6 +16,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/virtual_devices.h"
+
+#include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 // The client windows on the X display, found through the window tree, so
@@ -19,7 +27,8 @@
 class XDesktop
 {
 public:
-    XDesktop();
+    // display: as DISPLAY names one; empty: DISPLAY's.
+    explicit XDesktop(const QByteArray &display = {});
     ~XDesktop();
 
     bool isConnected() const { return m_root != XCB_NONE; }
@@ -36,6 +45,8 @@ public:
         xcb_window_t frame = XCB_NONE; // the child of the root that holds it: itself or the window manager's frame
     };
     QList<Client> clients();
+    // The program's client whose title ends so, once it is on screen.
+    std::optional<Client> shownWindow(qint64 pid, const QString &title, bool dialog);
 
     // Which of the program's three windows are on screen, sorted by title.
     QStringList shownWindows(qint64 pid);
@@ -58,6 +69,13 @@ public:
     // What a title bar's close button does: the window manager asks the
     // client to close the window.
     void close(xcb_window_t window);
+    // What the window shows, as the X server has it (null when it cannot
+    // say): only what no other window covers is the window's own.
+    QImage grab(xcb_window_t window);
+    // A click of the left button at a point of the window, made as the
+    // pointer makes it (through the XTEST extension); false when the server
+    // refused it.
+    bool click(xcb_window_t window, const QPoint &at);
     xcb_atom_t atom(const char *name);
     // Launch feedback messages (_NET_STARTUP_INFO) sent to the root window
     // since the first call, each whole.
@@ -74,6 +92,95 @@ private:
     QList<QByteArray> m_startupMessages;
     QHash<xcb_window_t, QByteArray> m_startupPieces;
 };
+
+// The program run by a suite on its desktop, with the virtual camera and
+// microphone and a settings folder of each case's own.
+class ProgramOnDesktop
+{
+public:
+    explicit ProgramOnDesktop(QString binary)
+        : m_binary(std::move(binary))
+    { }
+
+    // Whether the suite runs on an X desktop of its own (desktop-session.sh).
+    bool hasDesktop() const;
+    // For initTestCase: empty, or why the devices did not start. The
+    // environment is then the desktop's display, bus and runtime folder and
+    // the devices' PipeWire, with no platform the suite chose for itself.
+    QString startDevices();
+    // For init: a settings folder for the case, with an empty "recordings"
+    // folder in it; false when none can be made.
+    bool freshSettings();
+    QString storePath() const;
+    QString recordings() const;
+    const QProcessEnvironment &environment() const { return m_environment; }
+
+    // The program started with the arguments, the extra variables on top.
+    // Its standard error goes where the suite's does; given a reader (not
+    // started yet), both its output and its errors go into the reader's
+    // input, as into a pipeline started from a terminal (`| tee`).
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
+                                    QProcess *outputReader = nullptr) const;
+
+    XDesktop desktop;
+
+private:
+    QString m_binary;
+    VirtualDevices m_devices;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QTemporaryDir> m_settings;
+};
+
+// What a program the suite starts on this desktop runs in: the desktop's
+// display, bus and runtime folder, the virtual devices' PipeWire, and no
+// platform of the suite's choosing.
+QProcessEnvironment programEnvironment(const VirtualDevices &devices);
+// Ends a program the suite started, if it still runs: asked, then killed.
+void endProgram(QProcess &program);
+
+// An X server (Xvfb) of a suite's own, for a program whose X server the
+// suite ends: the display the suite itself runs on lives on. Its window
+// manager is the one of the suite's desktop (openbox, or xfwm4).
+class OwnXServer
+{
+public:
+    OwnXServer() = default;
+    ~OwnXServer();
+    OwnXServer(const OwnXServer &) = delete;
+    OwnXServer &operator=(const OwnXServer &) = delete;
+
+    // Empty, or why it did not start.
+    QString start();
+    // As DISPLAY names it, ":N".
+    QByteArray display() const { return m_display; }
+    // The server ends: SIGTERM as at a shutdown, SIGKILL as in a crash.
+    bool end(int signalNumber);
+
+private:
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_dir;
+    QByteArray m_display;
+};
+
+// RECORD clicked in the program's VCR window until the window turns red
+// (before the camera runs a click only beeps; *sinceRed starts then), and
+// waited on until pictures and sound reach the take's movie in recordings,
+// past the room its header keeps from the start. Fails the test where it
+// cannot; *movie: the movie's path.
+void startTake(XDesktop &desktop, qint64 pid, const QString &recordings, QString *movie, QElapsedTimer *sinceRed);
+QStringList moviesIn(const QString &folder);
+
+// What every way the program ends saves: the settings only the save at its
+// exit writes, the windows' frames among them (the VCR window vcrWidth
+// wide, as seedLaterRun had it). Fails the test where one is missing.
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth);
+// A take the program finished on its way out: it plays, with picture and
+// sound, as long as the take ran (takeSeconds, less half a second of what
+// starting it took), and waits in the journal beside the settings for the
+// next launch to give back its header room. *seconds: how long it plays.
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds,
+                              double *seconds = nullptr);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,

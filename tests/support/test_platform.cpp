@@ -6,6 +6,8 @@
 AlertResponse ScriptedAlerts::runModal(const AlertRequest &request)
 {
     shown.append(request);
+    if (during)
+        during(request);
     if (answers.empty())
         return {};
     const AlertResponse answer = answers.front();
@@ -18,6 +20,8 @@ std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QStrin
 {
     requests.append(title + QLatin1Char('|') + prompt);
     folderStarts.append(startFolder);
+    if (during)
+        during();
     if (folderAnswers.empty())
         return std::nullopt;
     const auto answer = folderAnswers.front();
@@ -28,6 +32,8 @@ std::optional<QString> ScriptedFileDialogs::chooseFolder(QWidget *, const QStrin
 std::optional<QString> ScriptedFileDialogs::saveMovie(QWidget *, const QString &suggestedPath)
 {
     requests.append(suggestedPath);
+    if (during)
+        during();
     if (saveAnswers.empty())
         return std::nullopt;
     const auto answer = saveAnswers.front();

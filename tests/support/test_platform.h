@@ -18,6 +18,8 @@ public:
 
     std::deque<AlertResponse> answers; // default: first button, box unticked
     QList<AlertRequest> shown;
+    // Called at each alert while it shows, before it answers.
+    std::function<void(const AlertRequest &)> during;
 };
 
 class CountingSound final : public SystemSound
@@ -40,9 +42,13 @@ public:
     bool openUrl(const QUrl &url) override
     {
         opened.append(url);
+        if (during)
+            during(url);
         return true;
     }
     QList<QUrl> opened;
+    // Called at each URL as it is opened.
+    std::function<void(const QUrl &)> during;
 };
 
 class ScriptedFileDialogs final : public FileDialogs
@@ -57,6 +63,8 @@ public:
     QStringList requests;
     // Where each folder chooser opened.
     QStringList folderStarts;
+    // Called at each panel while it shows, before it answers.
+    std::function<void()> during;
 };
 
 // Serves pending events instead of waiting, and records each wait.
@@ -128,6 +136,7 @@ public:
         if (then)
             then();
     }
+    bool quitting() const override { return requests > 0; }
     int requests = 0;
     std::function<void()> then;
 };

@@ -41,7 +41,9 @@ stop() {
 # The camera alone, so a test can take it away in the middle of a recording.
 start_camera() {
   # A provider without identity drop-allocation=true stops after a few readers.
-  background camera gst-launch-1.0 -q videotestsrc is-live=true pattern=ball \
+  # One that crashes ends (no fault handler), as a camera that fails goes
+  # away, rather than spinning with a node that never answers.
+  background camera gst-launch-1.0 -q --no-fault videotestsrc is-live=true pattern=ball \
     ! video/x-raw,format=YUY2,width=640,height=480,framerate=30/1 \
     ! identity drop-allocation=true ! pipewiresink mode=provide \
     'stream-properties=props,media.class=Video/Source,node.name=test-camera,node.description="Test\ Camera"'
