@@ -176,7 +176,11 @@ void raiseAndActivate(const QList<QWindow *> &backToFront)
 
 Permit fromPlatformData(const QVariantMap &platformData)
 {
-    return {entry(platformData, StartupNotification::kPlatformDataKey), entry(platformData, kTokenKey), false};
+    Permit permit{entry(platformData, StartupNotification::kPlatformDataKey), entry(platformData, kTokenKey), false};
+    // A caller that hands over neither (a script, a launcher that sends no
+    // platform data) asks as it calls, as the program's own menus do.
+    permit.askedNow = permit.startupId.isEmpty() && permit.token.isEmpty();
+    return permit;
 }
 
 QByteArray launchToken()

@@ -31,7 +31,8 @@ struct Permit {
     bool askedNow = false;
 };
 
-// Of a request from outside: what its platform data carries.
+// Of a request from outside: what its platform data carries; one that
+// carries neither a startup id nor a token was asked just now.
 Permit fromPlatformData(const QVariantMap &platformData);
 // Of a request made in the program itself.
 inline Permit askedInTheProgram()

@@ -218,18 +218,22 @@ private slots:
     {
         QTest::addColumn<Route>("route");
         QTest::addColumn<bool>("closedFirst");
-        QTest::newRow("launcher") << Route::Launcher << false;
-        QTest::newRow("terminal") << Route::Terminal << false;
-        QTest::newRow("D-Bus Activate") << Route::BusActivate << false;
-        QTest::newRow("Show All Windows") << Route::LauncherMenu << false;
-        QTest::newRow("closed windows, launcher") << Route::Launcher << true;
-        QTest::newRow("closed windows, terminal") << Route::Terminal << true;
+        // Over the bus: the startup id in the platform data, or nothing at all.
+        QTest::addColumn<bool>("handsOverId");
+        QTest::newRow("launcher") << Route::Launcher << false << true;
+        QTest::newRow("terminal") << Route::Terminal << false << true;
+        QTest::newRow("D-Bus Activate") << Route::BusActivate << false << true;
+        QTest::newRow("Show All Windows") << Route::LauncherMenu << false << true;
+        QTest::newRow("Show All Windows, no platform data") << Route::LauncherMenu << false << false;
+        QTest::newRow("closed windows, launcher") << Route::Launcher << true << true;
+        QTest::newRow("closed windows, terminal") << Route::Terminal << true << true;
     }
 
     void everyWindowComesOverTheFocusedApplication()
     {
         QFETCH(Route, route);
         QFETCH(bool, closedFirst);
+        QFETCH(bool, handsOverId);
         startRunningCopy();
         if (QTest::currentTestFailed())
             return;
@@ -290,7 +294,8 @@ private slots:
 
         // What a launcher stamps on the launch: the time of the click that asked.
         const QString launchId = QStringLiteral("vellicue-test-launcher_TIME%1").arg(m_desktop.serverTime());
-        const QVariantMap platformData{{QStringLiteral("desktop-startup-id"), launchId}};
+        const QVariantMap platformData =
+            handsOverId ? QVariantMap{{QStringLiteral("desktop-startup-id"), launchId}} : QVariantMap();
         QProcessEnvironment launcher;
         switch (route) {
         case Route::Launcher:

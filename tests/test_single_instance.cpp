@@ -372,17 +372,20 @@ private slots:
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QByteArray>("token");
         QTest::addColumn<QVariantMap>("platformData");
+        QTest::addColumn<bool>("askedNow");
         const QString idKey = QStringLiteral("desktop-startup-id");
         const QString tokenKey = QStringLiteral("activation-token");
         QTest::newRow("both, as GNOME launches")
             << QByteArray("gnome-shell-12_TIME34") << QByteArray("gnome-shell-12_TIME34")
             << QVariantMap{{idKey, QStringLiteral("gnome-shell-12_TIME34")},
-                           {tokenKey, QStringLiteral("gnome-shell-12_TIME34")}};
+                           {tokenKey, QStringLiteral("gnome-shell-12_TIME34")}}
+            << false;
         QTest::newRow("startup id") << QByteArray("launcher-1_TIME2") << QByteArray()
-                                    << QVariantMap{{idKey, QStringLiteral("launcher-1_TIME2")}};
+                                    << QVariantMap{{idKey, QStringLiteral("launcher-1_TIME2")}} << false;
         QTest::newRow("token") << QByteArray() << QByteArray("kwin-5")
-                               << QVariantMap{{tokenKey, QStringLiteral("kwin-5")}};
-        QTest::newRow("neither") << QByteArray() << QByteArray() << QVariantMap();
+                               << QVariantMap{{tokenKey, QStringLiteral("kwin-5")}} << false;
+        // Nothing that dates the request: it was made as it came.
+        QTest::newRow("neither") << QByteArray() << QByteArray() << QVariantMap() << true;
     }
 
     void launchHandsOverItsIdAndToken()
@@ -390,12 +393,13 @@ private slots:
         QFETCH(QByteArray, id);
         QFETCH(QByteArray, token);
         QFETCH(QVariantMap, platformData);
+        QFETCH(bool, askedNow);
         const QVariantMap handedOver = WindowActivation::launchPlatformData(id, token);
         QCOMPARE(handedOver, platformData);
         const WindowActivation::Permit permit = WindowActivation::fromPlatformData(handedOver);
         QCOMPARE(permit.startupId, id);
         QCOMPARE(permit.token, token);
-        QVERIFY(!permit.askedNow);
+        QCOMPARE(permit.askedNow, askedNow);
     }
 
     // The controller of the running copy, reached the way a later launch
