@@ -8,6 +8,7 @@
 #include "platform/single_instance.h"
 #include "platform/startup_notification.h"
 #include "platform/termination_signals.h"
+#include "platform/window_activation.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
     const QString platformName = platformForSession(QProcessEnvironment::systemEnvironment(), argumentList(argc, argv));
     ApplicationArguments qtArguments(argc, argv, platformName);
     const QByteArray startupId = StartupNotification::launchId(); // before Qt takes it
+    const QByteArray activationToken = WindowActivation::launchToken();
     QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setApplicationName(QStringLiteral("vellicue-pro"));
     QApplication::setOrganizationName(QStringLiteral("vellicue"));
@@ -54,10 +56,10 @@ int main(int argc, char *argv[])
 
     // Before anything opens the camera or reads the settings: a copy that
     // runs already takes this launch's request, and this one ends.
-    // The running copy completes this launch's feedback when it takes the request.
+    // The running copy brings its windows forward with this launch's id and
+    // token, and completes the launch's feedback when it takes the request.
     LaunchRequest request = launch.request;
-    if (!startupId.isEmpty())
-        request.platformData.insert(QLatin1String(StartupNotification::kPlatformDataKey), QString::fromUtf8(startupId));
+    request.platformData.insert(WindowActivation::launchPlatformData(startupId, activationToken));
     SingleInstance instance(kApplicationId, QDBusConnection::sessionBus(), SingleInstance::userRuntimeDirectory());
     const SingleInstance::Outcome outcome =
         launch.mode == LaunchArguments::Mode::Quit ? instance.forward(request) : instance.claimOrForward(request);
