@@ -134,7 +134,7 @@ void AppDelegate::createWindows()
     textWindow = new QMainWindow;
     m_documentUi->setupUi(textWindow);
     documentView = m_documentUi->documentView;
-    documentView->awakeFromNib(*m_platform.appearance);
+    documentView->awakeFromNib(*m_platform.appearance, *m_platform.log);
     documentView->setRuler(m_documentUi->rulerView);
     scrollCount = m_documentUi->scrollCount;
     scrollSpeed = m_documentUi->scrollSpeed;
@@ -240,7 +240,7 @@ void AppDelegate::awakeFromNib()
 
     createStatusItem();
 
-    myScroll->setupScroll(*m_platform.windowHints);
+    myScroll->setupScroll(*m_platform.windowHints, *m_platform.log);
     userDefaultsLoad();
     defaultFontChanged(this);
     sharedColorPanel()->setOption(QColorDialog::ShowAlphaChannel);

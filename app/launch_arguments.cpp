@@ -1,26 +1,75 @@
 #include "app/launch_arguments.h"
 
+#include "platform/file_uri.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QUrl>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
+bool isUri(const QString &argument)
+{
+    return argument.contains(QLatin1String("://")) || argument.startsWith(QLatin1String("file:"));
+}
+
+// The absolute path's URI. Latin-1 maps each byte to one character and
+// back, so cleaning the path keeps every byte of a name that is not UTF-8.
+QString pathUri(const QByteArray &path, const QByteArray &workingDirectory)
+{
+    const QString absolute = QString::fromLatin1(path.startsWith('/') ? path : workingDirectory + '/' + path);
+    return fileUriOfPath(QDir::cleanPath(absolute).toLatin1());
+}
+
 // A URI stays as given; anything else is a path, absolute or from the
 // working directory (a name with a colon in it is still a file name).
-QString uriFor(const QString &argument, const QString &workingDirectory)
+QString uriFor(const QString &argument, const QByteArray &workingDirectory)
 {
-    if (argument.contains(QLatin1String("://")) || argument.startsWith(QLatin1String("file:")))
+    if (isUri(argument))
         return QUrl(argument).toString(QUrl::FullyEncoded);
-    const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return pathUri(QFile::encodeName(argument), workingDirectory);
+}
+
+// What the parser reads of each argument. One that is not UTF-8 would lose
+// bytes as a QString; it can only be a file's name, so it goes in as that
+// file's URI.
+QStringList parserArguments(const QByteArrayList &arguments, const QByteArray &workingDirectory)
+{
+    QStringList strings;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QByteArray &argument = arguments.at(i);
+        const QString decoded = QFile::decodeName(argument);
+        strings.append(i == 0 || QFile::encodeName(decoded) == argument ? decoded
+                                                                        : pathUri(argument, workingDirectory));
+    }
+    return strings;
 }
 
 } // namespace
 
-LaunchArguments parseLaunchArguments(const QStringList &arguments, const QString &workingDirectory)
+QByteArrayList argumentBytes(int argc, char **argv)
 {
+    QByteArrayList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    return arguments;
+}
+
+QByteArray workingDirectoryBytes()
+{
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    return error ? QByteArray() : QByteArray::fromStdString(current.native());
+}
+
+LaunchArguments parseLaunchArguments(const QByteArrayList &argumentList, const QByteArray &workingDirectory)
+{
+    const QStringList arguments = parserArguments(argumentList, workingDirectory);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Teleprompter and camera recorder. Launched again, it brings the running copy's windows back."));

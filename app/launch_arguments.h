@@ -7,8 +7,9 @@
 
 #include "platform/launch_request.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 struct LaunchArguments {
     enum class Mode {
@@ -22,6 +23,14 @@ struct LaunchArguments {
     QString text;
 };
 
-// arguments: with the program name first, as QCoreApplication::arguments().
-// Relative paths are taken from workingDirectory.
-LaunchArguments parseLaunchArguments(const QStringList &arguments, const QString &workingDirectory);
+// arguments: as the system passed them (after Qt has taken its own
+// options out), with the program name first. They stay bytes because a
+// file's name need not be UTF-8; such a file is handed over by a URI that
+// keeps its bytes. Relative paths are taken from workingDirectory, also
+// bytes.
+LaunchArguments parseLaunchArguments(const QByteArrayList &arguments, const QByteArray &workingDirectory);
+
+// The arguments of argv, as parseLaunchArguments takes them.
+QByteArrayList argumentBytes(int argc, char **argv);
+// The working directory as the file system spells it (empty when it is gone).
+QByteArray workingDirectoryBytes();

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QIcon>
 
 #include <cstdio>
@@ -47,7 +46,9 @@ int main(int argc, char *argv[])
     // Qt would add it to every window title.
     QGuiApplication::setDesktopFileName(kApplicationId);
 
-    const LaunchArguments launch = parseLaunchArguments(QCoreApplication::arguments(), QDir::currentPath());
+    // As bytes: Qt's own strings of them would lose what is not UTF-8 in a file's name.
+    const LaunchArguments launch =
+        parseLaunchArguments(argumentBytes(qtArguments.argc(), qtArguments.argv()), workingDirectoryBytes());
     if (launch.mode == LaunchArguments::Mode::Print || launch.mode == LaunchArguments::Mode::Invalid) {
         const bool printed = launch.mode == LaunchArguments::Mode::Print;
         std::fputs(qPrintable(launch.text), printed ? stdout : stderr);

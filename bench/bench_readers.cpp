@@ -256,7 +256,7 @@ void readFile(benchmark::State &state, const QString &path, DocumentType type)
 {
     const qint64 bytes = QFile(path).size();
     for (auto _ : state) {
-        const ReadResult result = readDocumentFile(path, type);
+        const ReadResult result = readDocumentFile(QFile::encodeName(path), type);
         if (!result)
             state.SkipWithError(qPrintable(result.error));
         benchmark::DoNotOptimize(result.document.get());

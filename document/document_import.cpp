@@ -3,11 +3,12 @@
 #include "document/docx_reader.h"
 #include "document/html_reader.h"
 #include "document/plain_text_reader.h"
+#include "document/regular_file.h"
 #include "document/rtf_reader.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QObject>
+#include <QStringList>
 #include <array>
 #include <utility>
 
@@ -55,17 +56,25 @@ ReadResult readDocumentBytes(const QByteArray &bytes, DocumentType type)
     return ReadResult::failure(QObject::tr("unknown document type"));
 }
 
-ReadResult readDocumentFile(const QString &path, DocumentType type)
+ReadResult readDocumentFile(const QByteArray &path, DocumentType type)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir())
-        return ReadResult::failure(QObject::tr("%1 is a folder").arg(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return ReadResult::failure(file.errorString());
-    if (file.size() > kMaxDocumentBytes)
-        return ReadResult::failure(QObject::tr("%1 is too large to read").arg(path));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return ReadResult::failure(file.errorString());
-    return readDocumentBytes(bytes, type);
+    QFile file;
+    if (const QString why = openRegularFile(path, file); !why.isEmpty())
+        return ReadResult::failure(why);
+    QString why;
+    const std::optional<QByteArray> bytes = readAtMost(file, kMaxDocumentBytes, &why);
+    if (!bytes)
+        return ReadResult::failure(why);
+    return readDocumentBytes(*bytes, type);
+}
+
+QString acceptedExtensions()
+{
+    QStringList names;
+    for (const auto &[name, type] : kAccepted) {
+        const QString extension = QLatin1Char('.') + QLatin1String(name);
+        if (extension == extension.toLower())
+            names.append(extension);
+    }
+    return names.join(QLatin1String(", "));
 }

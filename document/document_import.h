@@ -9,7 +9,7 @@
 
 enum class DocumentType { PlainText, Rtf, Html, OfficeOpenXml };
 
-// Files larger than this are not read.
+// Documents larger than this are not read.
 inline constexpr qint64 kMaxDocumentBytes = 256LL * 1024 * 1024;
 
 // The type a file with this extension (without the dot; letter case as it
@@ -18,4 +18,10 @@ inline constexpr qint64 kMaxDocumentBytes = 256LL * 1024 * 1024;
 std::optional<DocumentType> documentTypeForExtension(const QString &extension);
 
 ReadResult readDocumentBytes(const QByteArray &bytes, DocumentType type);
-ReadResult readDocumentFile(const QString &path, DocumentType type);
+// path: the file system's bytes (QFile::encodeName). A file that is not a
+// regular one, or larger than kMaxDocumentBytes, is refused; the error then
+// says why without naming the file.
+ReadResult readDocumentFile(const QByteArray &path, DocumentType type);
+
+// The extensions accepted, for a message that names them: ".txt, .rtf, …".
+QString acceptedExtensions();

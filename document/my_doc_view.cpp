@@ -1,16 +1,19 @@
 #include "document/my_doc_view.h"
 
 #include "document/document_content.h"
+#include "document/dropped_file_reader.h"
 #include "document/dropped_files.h"
-#include "document/picture_reader.h"
 #include "document/ruler_view.h"
 #include "platform/appearance_source.h"
+#include "platform/desktop_services.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPalette>
 #include <QScrollBar>
@@ -24,10 +27,15 @@
 
 myDocView::myDocView(QWidget *parent)
     : QTextEdit(parent)
-{ }
-
-void myDocView::awakeFromNib(AppearanceSource &appearance)
+    , m_reader(new DroppedFileReader(DroppedFileReader::kTimeLimit, this))
 {
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { ++m_changes; });
+    connect(m_reader, &DroppedFileReader::finished, this, &myDocView::takeDroppedFile);
+}
+
+void myDocView::awakeFromNib(AppearanceSource &appearance, SystemLog &log)
+{
+    m_log = &log;
     TungstenColor = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
     MercuryColor = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
     m_appearance = &appearance;
@@ -148,17 +156,46 @@ void myDocView::draggingExited()
 
 bool myDocView::performDragOperation(const QMimeData *drop)
 {
-    if (const std::optional<QString> path = droppedFilePath(drop)) {
-        filePath = *path;
-        const QImage picture = readPicture(*path);
-        if (!picture.isNull()) {
-            appendPicture(picture, QUrl::fromLocalFile(*path).fileName());
-        } else if (const std::optional<ReadResult> read = readDroppedDocument(*path); read && *read) {
-            replaceDocument(this, *read->document);
-        }
+    if (const std::optional<QByteArray> path = droppedFilePath(drop)) {
+        filePath = QFile::decodeName(*path);
+        m_reader->read(*path);
+        m_changesAtDrop = m_changes;
+        viewport()->setCursor(Qt::BusyCursor);
     }
     restoreBackground();
     return true;
+}
+
+bool myDocView::isReadingDrop() const
+{
+    return m_reader->isReading();
+}
+
+void myDocView::takeDroppedFile(const QByteArray &path, const DroppedFileRead &read)
+{
+    if (!m_reader->isReading())
+        viewport()->setCursor(isReadOnly() ? Qt::ArrowCursor : Qt::IBeamCursor);
+    if (!read.problem.isEmpty()) {
+        notTaken(path, read.problem);
+    } else if (m_changes != m_changesAtDrop) {
+        // What it read was meant for the document as it stood.
+        notTaken(path, tr("the document changed while it was read"));
+    } else if (!read.picture.isNull()) {
+        appendPicture(read.picture, QFileInfo(QFile::decodeName(path)).fileName());
+    } else if (read.type) {
+        const ReadResult imported = readDocumentBytes(read.bytes, *read.type);
+        if (imported)
+            replaceDocument(this, *imported.document);
+        else
+            notTaken(path, imported.error);
+    }
+    emit dropRead();
+}
+
+void myDocView::notTaken(const QByteArray &path, const QString &why)
+{
+    if (m_log)
+        m_log->line(notTakenLine(path, tr("document"), why));
 }
 
 // Every drag that reaches the view is offered a copy; the drop decides.

@@ -8,8 +8,11 @@
 #include <optional>
 
 class AppearanceSource;
+class DroppedFileReader;
 class QMimeData;
 class RulerView;
+class SystemLog;
+struct DroppedFileRead;
 
 class myDocView : public QTextEdit
 {
@@ -19,8 +22,8 @@ public:
     explicit myDocView(QWidget *parent = nullptr);
 
     // Set-up once the view exists: its colours follow the appearance, and
-    // it takes file drags.
-    void awakeFromNib(AppearanceSource &appearance);
+    // it takes file drags, saying in the log why it did not take one.
+    void awakeFromNib(AppearanceSource &appearance, SystemLog &log);
     void darkModeChanged();
 
     // Appends an inline picture after the last character.
@@ -40,11 +43,19 @@ public:
 
     // A file drag over the view: highlighted while it hovers; at the drop
     // a picture is appended and a document replaces the content (the drop
-    // always answers true).
+    // always answers true). The file is read off the main thread, with a
+    // busy cursor over the view meanwhile; what it gives is taken only if
+    // no newer drop came and the document did not change in between.
     void draggingEntered();
     void draggingExited();
     bool performDragOperation(const QMimeData *drop);
+    bool isReadingDrop() const;
 
+signals:
+    // A dropped file was taken into the document, or the log said why not.
+    void dropRead();
+
+public:
     QString filePath;
     QColor TungstenColor = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f);
     QColor MercuryColor = QColor::fromRgbF(230 / 255.0f, 230 / 255.0f, 230 / 255.0f, 1.0f);
@@ -62,8 +73,15 @@ private:
 
     void setBackground(const QColor &color);
     void restoreBackground();
+    void takeDroppedFile(const QByteArray &path, const DroppedFileRead &read);
+    void notTaken(const QByteArray &path, const QString &why);
 
     AppearanceSource *m_appearance = nullptr;
+    SystemLog *m_log = nullptr;
+    DroppedFileReader *m_reader;
+    // Changes to the document, counted, and their count at the last drop.
+    quint64 m_changes = 0;
+    quint64 m_changesAtDrop = 0;
     RulerView *m_ruler = nullptr;
     std::optional<int> m_pendingTop; // a line to bring to the top at the first show
 };

@@ -1,8 +1,9 @@
 #include "document/picture_reader.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "document/read_stop.h"
+
 #include <QImageReader>
+#include <QVariant>
 
 #include <poppler-qt6.h>
 
@@ -23,7 +24,7 @@ constexpr double kPointsPerInch = 72.0;
 // Writers may put a little junk ahead of the header; readers allow 1 KB.
 constexpr qint64 kPdfHeaderWindow = 1024;
 
-QImage readImage(QFile &file)
+QImage readImage(QIODevice &file)
 {
     // Bound to the open file rather than its name: given a name, QImageReader
     // also tries the name with each image suffix appended.
@@ -39,9 +40,29 @@ QImage readImage(QFile &file)
     return reader.read();
 }
 
-QImage renderFirstPdfPage(const QString &path)
+bool renderStopped(const QVariant &stop)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    return reinterpret_cast<const ReadStop *>(stop.value<quintptr>())->stopped();
+}
+
+// Poppler prints what it finds wrong in a file ("Couldn't read xref
+// table") on stderr. A PDF that is not taken gets its one line in the log
+// from the view instead.
+void quietPoppler()
+{
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+        return true;
+    }();
+    Q_UNUSED(quiet);
+}
+
+// Poppler reads through the file, so a page whose objects are scattered
+// over a huge file gives up with it.
+QImage renderFirstPdfPage(StoppableFile &file)
+{
+    quietPoppler();
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(&file);
     if (!document || document->isLocked() || document->numPages() < 1)
         return {};
     const std::unique_ptr<Poppler::Page> page = document->page(0);
@@ -54,26 +75,24 @@ QImage renderFirstPdfPage(const QString &path)
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     const double dpi = std::min(kPdfDpi, kPdfMaxSide * kPointsPerInch / longer);
-    return page->renderToImage(dpi, dpi);
+    const ReadStop *stop = &file.stop();
+    return page->renderToImage(dpi, dpi, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr, renderStopped,
+                               QVariant::fromValue(reinterpret_cast<quintptr>(stop)));
 }
 
 } // namespace
 
-QImage readPicture(const QString &path)
+QImage readPicture(StoppableFile &file)
 {
-    // A device or pipe could feed a decoder forever.
-    if (!QFileInfo(path).isFile())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-
+    // A decoder that was stopped may hand back what it had so far.
     QImage image = readImage(file);
+    if (file.stop().stopped())
+        return {};
     if (!image.isNull())
         return image;
 
     if (!file.seek(0) || !file.peek(kPdfHeaderWindow).contains("%PDF-"))
         return {};
-    file.close();
-    return renderFirstPdfPage(path);
+    image = renderFirstPdfPage(file);
+    return file.stop().stopped() ? QImage() : image;
 }

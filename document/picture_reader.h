@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QImage>
-#include <QString>
 
-// A null image when the file is not a picture.
-QImage readPicture(const QString &path);
+class StoppableFile;
+
+// A null image when the open file is not a picture, or its stop came first.
+// Safe on any thread, each call with a file of its own.
+QImage readPicture(StoppableFile &file);

@@ -6,6 +6,7 @@
 #include "document/document_import.h"
 #include "document/inline_pictures.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextDocument>
@@ -29,7 +30,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vellicue-read: %s: not a document type the program reads\n", qPrintable(path));
         return 1;
     }
-    const ReadResult result = readDocumentFile(path, *type);
+    const ReadResult result = readDocumentFile(QFile::encodeName(path), *type);
     if (!result) {
         std::fprintf(stderr, "vellicue-read: %s: %s\n", qPrintable(path), qPrintable(result.error));
         return 1;

@@ -31,11 +31,12 @@ scrollView::scrollView(QWidget *parent)
 
 scrollView::~scrollView() = default;
 
-void scrollView::setupScroll(WindowHints &hints)
+void scrollView::setupScroll(WindowHints &hints, SystemLog &log)
 {
     orgColor = QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.1f);
 
     m_hints = &hints;
+    m_log = &log;
     QWidget *teleprompter = window();
     teleprompter->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
                                  | Qt::WindowStaysOnTopHint);
@@ -336,17 +337,16 @@ void scrollView::dropEvent(QDropEvent *event)
 bool scrollView::performDragOperation(const QMimeData *drop)
 {
     TeleprompterWindow *floating = teleprompterWindow();
-    if (const std::optional<QString> path = droppedFilePath(drop)) {
-        if (const std::optional<ReadResult> read = readDroppedDocument(*path)) {
-            if (!*read) {
-                if (floating)
-                    floating->setBackgroundColor(orgColor);
-                return false;
-            }
+    bool taken = true;
+    if (const std::optional<QByteArray> path = droppedFilePath(drop)) {
+        const std::optional<ReadResult> read = readDroppedDocument(*path);
+        if (read && *read)
             setText(read->document->toPlainText());
-        }
+        else if (m_log)
+            m_log->line(notTakenLine(*path, tr("teleprompter"), read ? read->error : notADocumentType()));
+        taken = !read || *read;
     }
     if (floating)
         floating->setBackgroundColor(orgColor);
-    return true;
+    return taken;
 }

@@ -22,6 +22,7 @@
 
 class QMenu;
 class QMimeData;
+class SystemLog;
 class TeleprompterWindow;
 class WindowHints;
 
@@ -36,8 +37,9 @@ public:
     ~scrollView() override;
 
     // Configures the view's window and the view's starting values; the
-    // hints, which also move the window when it is dragged, stay in use.
-    void setupScroll(WindowHints &hints);
+    // hints, which also move the window when it is dragged, stay in use, and
+    // so does the log, which says why a dropped file was not taken.
+    void setupScroll(WindowHints &hints, SystemLog &log);
 
     // Ignores a null or empty string; line feeds become spaces.
     void setText(const QString &string);
@@ -150,6 +152,7 @@ private:
     std::optional<QPoint> m_dragOffset; // the pointer from the window's corner, while following it
     bool m_moveHandedOver = false;      // to the window manager, for the press now held
     WindowHints *m_hints = nullptr;     // the window system's, from setupScroll
+    SystemLog *m_log = nullptr;
     StepSource m_stepSource;
     PacedTrack m_travel; // how far the line has travelled from the right edge (-x)
     bool m_mirrorH = false;

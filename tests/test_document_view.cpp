@@ -1,9 +1,13 @@
 // The document window: file drops on the document and on the teleprompter,
 // the ruler toggle and the upward roll.
+#include "document/dropped_file_reader.h"
 #include "document/dropped_files.h"
 #include "document/my_doc_view.h"
+#include "document/regular_file.h"
 #include "document/ruler_view.h"
+#include "platform/file_uri.h"
 #include "platform/window_frames.h"
+#include "support/address_space_limit.h"
 #include "support/controller_fixture.h"
 #include "support/document_facts.h"
 #include "teleprompter/scroll_view.h"
@@ -13,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -20,6 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,10 +35,17 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kOldScript = QStringLiteral("The old script stays here.");
 const QString kOldLine = QStringLiteral("the old teleprompter line");
+// Room above what the suite maps: enough for every read it makes, far less
+// than what the machine has.
+constexpr qint64 kReadHeadroom = 1LL << 30;
 
 QMimeData *filesDrag(const QStringList &paths)
 {
@@ -63,9 +76,45 @@ struct DropFiles {
         picture.save(path(QStringLiteral("Photo.txt.jpg")), "JPEG");
         // A picture whose name says text: the picture test comes first.
         picture.save(path(QStringLiteral("Disguised.txt")), "PNG");
+
+        // Files that are none, or that no reader should take in whole.
+        const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+        if (mkfifo((folder + "Pipe.txt").constData(), 0600) != 0
+            || symlink("/dev/zero", (folder + "Zero.txt").constData()) != 0
+            || symlink("/dev/urandom", (folder + "Random.txt").constData()) != 0
+            || mkdir((folder + "Package.rtfd").constData(), 0700) != 0)
+            qFatal("cannot make the special files");
+        write(QStringLiteral("Locked.txt"), "no one may read this\n");
+        QFile::setPermissions(path(QStringLiteral("Locked.txt")), {});
+        // Sparse: it claims more than a script may hold, and takes no room.
+        QFile huge(path(QStringLiteral("Huge.txt")));
+        if (!huge.open(QIODevice::WriteOnly) || !huge.resize(kMaxDocumentBytes + 1))
+            qFatal("cannot make Huge.txt");
+        // A PDF whose body is 2 GB of nothing: Poppler searches all of it.
+        QFile pdf(path(QStringLiteral("Sparse.pdf")));
+        if (!pdf.open(QIODevice::WriteOnly) || pdf.write("%PDF-1.4\n") < 0 || !pdf.resize(2LL << 30))
+            qFatal("cannot make Sparse.pdf");
+        // A name in Latin-1, which no QString spells.
+        const int latin1 = ::open((folder + kLatin1Name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (latin1 < 0 || ::write(latin1, "Bonjour\n", 8) != 8 || ::close(latin1) != 0)
+            qFatal("cannot make the Latin-1 file");
     }
 
+    // QTemporaryDir removes by QString names, which miss this one.
+    ~DropFiles() { ::unlink(pathBytes(kLatin1Name).constData()); }
+
     QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray pathBytes(const QByteArray &name) const { return QFile::encodeName(dir.path()) + '/' + name; }
+    // A drag of the files by their names' bytes, as a file manager offers them.
+    QMimeData *drag(const QByteArrayList &names) const
+    {
+        auto *data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QByteArray &name : names)
+            urls.append(QUrl(fileUriOfPath(pathBytes(name))));
+        data->setUrls(urls);
+        return data;
+    }
 
     void write(const QString &name, const QByteArray &contents)
     {
@@ -74,8 +123,33 @@ struct DropFiles {
             qFatal("cannot write %s", qPrintable(name));
     }
 
+    static constexpr const char *kLatin1Name = "Caf\xe9.txt";
     QTemporaryDir dir;
 };
+
+// What this process has read through read() and the like (rchar).
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// The log's lines of a drop: none, or one naming the file and saying why.
+void verifyLog(const QStringList &lines, const QString &file, const QString &why)
+{
+    if (why.isEmpty()) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.constFirst().contains(file) && lines.constFirst().contains(why), qPrintable(lines.constFirst()));
+}
 
 } // namespace
 
@@ -88,57 +162,106 @@ class TestDocumentView : public QObject
 private slots:
     void dropsFollowTheDecisionTable_data()
     {
-        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QByteArrayList>("dropped");
         QTest::addColumn<QString>("document"); // "picture", "unchanged" or the new text
         QTest::addColumn<QString>("line");     // the teleprompter's line afterwards; "*": a new one
         QTest::addColumn<bool>("teleprompterAnswer");
+        // What each view's one log line says (empty: it writes none).
+        QTest::addColumn<QString>("documentLog");
+        QTest::addColumn<QString>("teleprompterLog");
 
-        QTest::newRow("no file reference") << QStringList{} << "unchanged" << kOldLine << true;
-        QTest::newRow("a picture") << QStringList{"Photo.png"} << "picture" << kOldLine << true;
+        const QString notPicture = QStringLiteral("it is no picture, and its extension is none of the document types");
+        const QString notDocument = QStringLiteral("its extension is none of the document types read (.txt, .rtf");
+        const QString notWord = QStringLiteral("not a word-processing document");
+        QTest::newRow("no file reference") << QByteArrayList{} << "unchanged" << kOldLine << true << ""
+                                           << "";
+        QTest::newRow("a picture") << QByteArrayList{"Photo.png"} << "picture" << kOldLine << true << "" << notDocument;
         // The teleprompter goes by the extension alone and reads it as text.
-        QTest::newRow("a picture, any extension") << QStringList{"Disguised.txt"} << "picture"
-                                                  << "*" << true;
-        QTest::newRow("txt") << QStringList{"Notes.txt"} << "first line\nsecond line\n"
-                             << "first line second line " << true;
-        QTest::newRow("TXT") << QStringList{"Notes.TXT"} << "upper case\nextension\n"
-                             << "upper case extension " << true;
-        QTest::newRow("Txt is not accepted") << QStringList{"Notes.Txt"} << "unchanged" << kOldLine << true;
-        QTest::newRow("rtfd read as plain text") << QStringList{"Script.rtfd"} << "read as plain text\n"
-                                                 << "read as plain text " << true;
-        QTest::newRow("rtf") << QStringList{"Script.rtf"} << "Bold words\nnext"
-                             << "Bold words next" << true;
-        QTest::newRow("html") << QStringList{"Page.html"} << "Hello page"
-                              << "Hello page" << true;
+        QTest::newRow("a picture, any extension") << QByteArrayList{"Disguised.txt"} << "picture"
+                                                  << "*" << true << ""
+                                                  << "";
+        QTest::newRow("txt") << QByteArrayList{"Notes.txt"} << "first line\nsecond line\n"
+                             << "first line second line " << true << ""
+                             << "";
+        QTest::newRow("TXT") << QByteArrayList{"Notes.TXT"} << "upper case\nextension\n"
+                             << "upper case extension " << true << ""
+                             << "";
+        QTest::newRow("Txt is not accepted")
+            << QByteArrayList{"Notes.Txt"} << "unchanged" << kOldLine << true << notPicture << notDocument;
+        QTest::newRow("rtfd read as plain text") << QByteArrayList{"Script.rtfd"} << "read as plain text\n"
+                                                 << "read as plain text " << true << ""
+                                                 << "";
+        QTest::newRow("rtf") << QByteArrayList{"Script.rtf"} << "Bold words\nnext"
+                             << "Bold words next" << true << ""
+                             << "";
+        QTest::newRow("html") << QByteArrayList{"Page.html"} << "Hello page"
+                              << "Hello page" << true << ""
+                              << "";
         QTest::newRow("docx that is no zip: reader error")
-            << QStringList{"Broken.docx"} << "unchanged" << kOldLine << false;
+            << QByteArrayList{"Broken.docx"} << "unchanged" << kOldLine << false << notWord << notWord;
         QTest::newRow("doc that is not OOXML: reader error")
-            << QStringList{"Letter.doc"} << "unchanged" << kOldLine << false;
-        QTest::newRow("another extension") << QStringList{"Notes.md"} << "unchanged" << kOldLine << true;
+            << QByteArrayList{"Letter.doc"} << "unchanged" << kOldLine << false << notWord << notWord;
+        QTest::newRow("another extension")
+            << QByteArrayList{"Notes.md"} << "unchanged" << kOldLine << true << notPicture << notDocument;
         QTest::newRow("three files: only the first")
-            << QStringList{"Notes.TXT", "Notes.txt", "Photo.png"} << "upper case\nextension\n"
-            << "upper case extension " << true;
-        QTest::newRow("a missing file") << QStringList{"Gone.txt"} << "unchanged" << kOldLine << false;
+            << QByteArrayList{"Notes.TXT", "Notes.txt", "Photo.png"} << "upper case\nextension\n"
+            << "upper case extension " << true << ""
+            << "";
+        const QString missing = QStringLiteral("No such file or directory");
+        QTest::newRow("a missing file") << QByteArrayList{"Gone.txt"} << "unchanged" << kOldLine << false << missing
+                                        << missing;
+
+        // Neither view waits on what is not a regular file, nor reads more
+        // than a script may hold.
+        const QString pipe = QStringLiteral("it is a named pipe, not a file");
+        const QString device = QStringLiteral("it is a device, not a file");
+        const QString folder = QStringLiteral("it is a folder");
+        const QString tooLarge = QStringLiteral("it is larger than 256 MB");
+        const QString denied = QStringLiteral("Permission denied");
+        QTest::newRow("a named pipe called .txt")
+            << QByteArrayList{"Pipe.txt"} << "unchanged" << kOldLine << false << pipe << pipe;
+        QTest::newRow("a .txt link to /dev/zero")
+            << QByteArrayList{"Zero.txt"} << "unchanged" << kOldLine << false << device << device;
+        QTest::newRow("a .txt link to /dev/urandom")
+            << QByteArrayList{"Random.txt"} << "unchanged" << kOldLine << false << device << device;
+        QTest::newRow("a folder called .rtfd")
+            << QByteArrayList{"Package.rtfd"} << "unchanged" << kOldLine << false << folder << folder;
+        QTest::newRow("a sparse file past the limit")
+            << QByteArrayList{"Huge.txt"} << "unchanged" << kOldLine << false << tooLarge << tooLarge;
+        QTest::newRow("a file no one may read")
+            << QByteArrayList{"Locked.txt"} << "unchanged" << kOldLine << false << denied << denied;
+        QTest::newRow("a name that is not UTF-8") << QByteArrayList{DropFiles::kLatin1Name} << "Bonjour\n"
+                                                  << "Bonjour " << true << ""
+                                                  << "";
     }
 
     void dropsFollowTheDecisionTable()
     {
-        QFETCH(QStringList, dropped);
+        QFETCH(QByteArrayList, dropped);
         QFETCH(QString, document);
         QFETCH(QString, line);
         QFETCH(bool, teleprompterAnswer);
+        QFETCH(QString, documentLog);
+        QFETCH(QString, teleprompterLog);
+        if (dropped == QByteArrayList{"Locked.txt"}
+            && QFile(m_files.path(QStringLiteral("Locked.txt"))).open(QIODevice::ReadOnly))
+            QSKIP("this user reads files whatever their permissions say (root)");
 
+        // A read without bound fails this suite rather than the machine.
+        const AddressSpaceLimit memory(kReadHeadroom);
         ControllerFixture f(laterRunStore());
         AppDelegate &c = *f.controller;
         c.documentView->setPlainText(kOldScript);
         c.myScroll->setText(kOldLine);
-        QStringList paths;
-        for (const QString &name : dropped)
-            paths.append(m_files.path(name));
-        std::unique_ptr<QMimeData> data(paths.isEmpty() ? new QMimeData : filesDrag(paths));
-        if (paths.isEmpty())
+        std::unique_ptr<QMimeData> data(dropped.isEmpty() ? new QMimeData : m_files.drag(dropped));
+        if (dropped.isEmpty())
             data->setText(QStringLiteral("dragged words, no file"));
+        const QString shownName = dropped.isEmpty() ? QString() : QFile::decodeName(dropped.constFirst());
+        QStringList &log = f.test.log->lines;
+        log.clear();
 
         QVERIFY(c.documentView->performDragOperation(data.get()));
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
         if (document == QLatin1String("unchanged")) {
             QCOMPARE(c.documentView->toPlainText(), kOldScript);
         } else if (document == QLatin1String("picture")) {
@@ -147,8 +270,12 @@ private slots:
         } else {
             QCOMPARE(c.documentView->toPlainText(), document);
         }
-        if (!paths.isEmpty())
-            QCOMPARE(c.documentView->filePath, paths.constFirst());
+        if (!dropped.isEmpty())
+            QCOMPARE(c.documentView->filePath, QFile::decodeName(m_files.pathBytes(dropped.constFirst())));
+        verifyLog(log, shownName, documentLog);
+        if (!documentLog.isEmpty())
+            QVERIFY(log.constFirst().contains(QLatin1String("into the document")));
+        log.clear();
 
         QCOMPARE(c.myScroll->performDragOperation(data.get()), teleprompterAnswer);
         if (line == QLatin1String("*"))
@@ -158,6 +285,160 @@ private slots:
         // A drop on one view never reaches the other.
         if (document == QLatin1String("unchanged"))
             QCOMPARE(c.documentView->toPlainText(), kOldScript);
+        verifyLog(log, shownName, teleprompterLog);
+        if (!teleprompterLog.isEmpty())
+            QVERIFY(log.constFirst().contains(QLatin1String("into the teleprompter")));
+    }
+
+    // The file is read off the main thread; what it gives is taken only if
+    // nothing came in between. Results come back through the event loop, so
+    // what the test does right after the drop always comes first.
+    void dropsInBetweenTheReadAndItsResult_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // what happens right after the drop
+        QTest::addColumn<QString>("document");  // the text at the end; "picture": the old one and a picture
+        QTest::addColumn<QString>("why");       // what the log says of the first drop
+        QTest::newRow("nothing") << ""
+                                 << "picture"
+                                 << "";
+        QTest::newRow("the user types") << "type" << kOldScript + QStringLiteral(" And more.")
+                                        << "the document changed";
+        QTest::newRow("another file dropped") << "drop"
+                                              << "first line\nsecond line\n"
+                                              << "Notes.txt was dropped before it was read";
+    }
+
+    void dropsInBetweenTheReadAndItsResult()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, document);
+        QFETCH(QString, why);
+        ControllerFixture f(laterRunStore());
+        AppDelegate &c = *f.controller;
+        c.documentView->setPlainText(kOldScript);
+        QSignalSpy read(c.documentView, &myDocView::dropRead);
+        std::unique_ptr<QMimeData> picture(m_files.drag({"Photo.png"}));
+        std::unique_ptr<QMimeData> text(m_files.drag({"Notes.txt"}));
+        f.test.log->lines.clear();
+
+        QVERIFY(c.documentView->performDragOperation(picture.get()));
+        // While it reads, the view says so, and the highlight is gone.
+        QVERIFY(c.documentView->isReadingDrop());
+        QCOMPARE(c.documentView->viewport()->cursor().shape(), Qt::BusyCursor);
+        QCOMPARE(c.documentView->palette().color(QPalette::Base), c.documentView->MercuryColor);
+        if (meanwhile == QLatin1String("type")) {
+            QTextCursor end(c.documentView->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QStringLiteral(" And more."));
+        } else if (meanwhile == QLatin1String("drop")) {
+            QVERIFY(c.documentView->performDragOperation(text.get()));
+        }
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
+
+        QCOMPARE(read.count(), meanwhile == QLatin1String("drop") ? 2 : 1);
+        if (document == QLatin1String("picture")) {
+            QVERIFY(c.documentView->toPlainText().startsWith(kOldScript));
+            QCOMPARE(pictureCount(*c.documentView->document()), 1);
+        } else {
+            QCOMPARE(c.documentView->toPlainText(), document);
+            QCOMPARE(pictureCount(*c.documentView->document()), 0);
+        }
+        verifyLog(f.test.log->lines, QStringLiteral("Photo.png"), why);
+        QCOMPARE(c.documentView->viewport()->cursor().shape(), Qt::IBeamCursor);
+    }
+
+    // A PDF that Poppler would search for half a minute: the drop returns at
+    // once, the main thread goes on, and the read ends at its time limit.
+    void aSlowReadEndsAtItsTimeLimit()
+    {
+        const std::chrono::milliseconds limit(300);
+        DroppedFileReader reader(limit);
+        QSignalSpy finished(&reader, &DroppedFileReader::finished);
+        QElapsedTimer clock;
+        qint64 longestStall = 0;
+        qint64 lastTick = 0;
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, this, [&] {
+            longestStall = std::max(longestStall, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        ticks.start(10);
+        clock.start();
+        reader.read(m_files.pathBytes("Sparse.pdf"));
+        QVERIFY2(clock.elapsed() < 100, "the drop waits for no read");
+        QVERIFY(reader.isReading());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= limit.count() && took < limit.count() + 2000, qPrintable(QString::number(took)));
+        QVERIFY2(longestStall < 250, qPrintable(QStringLiteral("the main thread stood still %1 ms").arg(longestStall)));
+        const auto read = finished.constFirst().at(1).value<DroppedFileRead>();
+        QVERIFY(read.picture.isNull());
+        QVERIFY(!read.type);
+        QCOMPARE(read.problem, QStringLiteral("reading it took longer than 0.3 seconds"));
+        QVERIFY(!reader.isReading());
+    }
+
+    // What is read is bounded by the limit, whatever size the file claims:
+    // files under /proc claim none at all.
+    void readingStopsPastTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // a /proc file, or empty: one of `size` bytes made here
+        QTest::addColumn<qint64>("size");     // what the file claims
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("as much as the limit") << QByteArray() << qint64(64) << qint64(64) << true;
+        QTest::newRow("one byte past the limit") << QByteArray() << qint64(65) << qint64(64) << false;
+        QTest::newRow("claims nothing, holds more")
+            << QByteArray("/proc/self/maps") << qint64(0) << qint64(64) << false;
+        QTest::newRow("claims nothing, holds less")
+            << QByteArray("/proc/self/stat") << qint64(0) << qint64(1 << 20) << true;
+    }
+
+    void readingStopsPastTheLimit()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(bool, taken);
+        QByteArray contents;
+        if (file.isEmpty()) {
+            for (qint64 i = 0; i < size; ++i)
+                contents.append(char('a' + i % 26));
+            m_files.write(QStringLiteral("Sized.txt"), contents);
+            file = m_files.pathBytes("Sized.txt");
+        }
+        QFile opened;
+        QCOMPARE(openRegularFile(file, opened), QString());
+        QCOMPARE(opened.size(), size);
+
+        QString why;
+        const std::optional<QByteArray> bytes = readAtMost(opened, limit, &why);
+        QCOMPARE(bytes.has_value(), taken);
+        if (!taken) {
+            QVERIFY2(why.startsWith(QLatin1String("it is larger than ")), qPrintable(why));
+        } else if (contents.isEmpty()) {
+            // /proc/self/stat begins with this process's id.
+            const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+            QVERIFY2(bytes->startsWith(pid + " ("), bytes->constData());
+        } else {
+            QCOMPARE(*bytes, contents);
+        }
+    }
+
+    // The reader's end (the program's) stops a read under way and waits for
+    // its thread, which gives up at once: a quit is not held up.
+    void aReadUnderWayEndsWithTheReader()
+    {
+        auto reader = std::make_unique<DroppedFileReader>();
+        const qint64 before = bytesReadSoFar();
+        reader->read(m_files.pathBytes("Sparse.pdf"));
+        // Well into Poppler's search of the file.
+        QTRY_VERIFY(bytesReadSoFar() - before > 64 * 1024 * 1024);
+        QVERIFY(reader->isReading());
+        QElapsedTimer clock;
+        clock.start();
+        reader.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void pictureLandsAfterTheLastCharacter()
@@ -170,6 +451,7 @@ private slots:
         c.documentView->setTextCursor(caret);
         std::unique_ptr<QMimeData> data(filesDrag({m_files.path(QStringLiteral("Photo.png"))}));
         QVERIFY(c.documentView->performDragOperation(data.get()));
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
         const QTextBlock last = c.documentView->document()->lastBlock();
         QTextBlock::iterator it = last.begin();
         QTextFragment final;
@@ -187,8 +469,10 @@ private slots:
         c.documentView->setPlainText(kOldScript);
         std::unique_ptr<QMimeData> picture(filesDrag({m_files.path(QStringLiteral("Photo.png"))}));
         c.documentView->performDragOperation(picture.get());
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
         std::unique_ptr<QMimeData> text(filesDrag({m_files.path(QStringLiteral("Notes.txt"))}));
         c.documentView->performDragOperation(text.get());
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
         QCOMPARE(pictureCount(*c.documentView->document()), 0); // pictures go with the old content
         c.documentView->undo();
         QVERIFY(c.documentView->toPlainText().startsWith(kOldScript));
@@ -237,6 +521,9 @@ private slots:
         }
         QCOMPARE(c.documentView->palette().color(QPalette::Base), appearance);
         QCOMPARE(c.scrollDadWindow->backgroundColor(), lowered);
+        // Also once the file is read.
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
+        QCOMPARE(c.documentView->palette().color(QPalette::Base), appearance);
     }
 
     void rulerTogglesUseAndVisibilityTogether()

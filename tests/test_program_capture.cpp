@@ -54,13 +54,6 @@ VcrLayout vcrLayout(const QSize &window)
     return layout;
 }
 
-// A RECORDing window is red.
-bool showsRecording(const QImage &window)
-{
-    const QColor corner = window.isNull() ? QColor() : window.pixelColor(2, window.height() - 2);
-    return corner.red() > 200 && corner.green() < 60 && corner.blue() < 60;
-}
-
 } // namespace
 
 class TestProgramCapture : public QObject

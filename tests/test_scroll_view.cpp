@@ -24,7 +24,7 @@ struct Teleprompter {
         layout->setContentsMargins(0, 0, 0, 0);
         view = new scrollView;
         layout->addWidget(view);
-        view->setupScroll(*platform.windowHints);
+        view->setupScroll(*platform.windowHints, *platform.log);
         window.resize(size);
         window.show();
     }

@@ -466,6 +466,7 @@ private slots:
         drop.setUrls(urls);
         if (request.kind == LaunchRequest::Kind::Open)
             dropped.controller->documentView->performDragOperation(&drop);
+        QTRY_VERIFY(!dropped.controller->documentView->isReadingDrop());
 
         ControllerFixture fixture(laterRunStore());
         AppDelegate &c = *fixture.controller;
@@ -481,6 +482,7 @@ private slots:
         QCOMPARE(launch(true)->claimOrForward(request), SingleInstance::Outcome::Forwarded);
 
         QTRY_COMPARE(c.VCRWindow->isVisible(), windowsBack);
+        QTRY_VERIFY(!c.documentView->isReadingDrop());
         QCOMPARE(c.textWindow->isVisible(), windowsBack);
         QCOMPARE(c.scrollDadWindow->isVisible(), windowsBack);
         QCOMPARE(fixture.test.termination->requests, quits);

@@ -1,8 +1,9 @@
 // Plain text in many encodings, HTML and pictures. Byte inputs are made here
 // from Unicode strings, so a wrong decoding shows as a string difference.
+#include "document/dropped_files.h"
 #include "document/html_reader.h"
-#include "document/picture_reader.h"
 #include "document/plain_text_reader.h"
+#include "document/read_stop.h"
 #include "document/table_nesting.h"
 #include "support/document_facts.h"
 
@@ -702,7 +703,7 @@ void TextReadersTest::pictures()
     QFETCH(QSize, size);
     QFETCH(QColor, centre);
 
-    const QImage image = readPicture(picturePath(name));
+    const QImage image = readDroppedFile(QFile::encodeName(picturePath(name)), ReadStop()).picture;
     if (!size.isValid()) {
         QVERIFY(image.isNull());
         return;

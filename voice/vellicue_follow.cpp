@@ -20,6 +20,7 @@
 #include "voice/speech_recognizer.h"
 #include "voice/word_matcher.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -117,7 +118,7 @@ int main(int argc, char *argv[])
     const std::optional<DocumentType> type = documentTypeForExtension(QFileInfo(scriptPath).suffix());
     if (!type)
         return fail(QStringLiteral("%1: not a document type the program reads").arg(scriptPath));
-    const ReadResult script = readDocumentFile(scriptPath, *type);
+    const ReadResult script = readDocumentFile(QFile::encodeName(scriptPath), *type);
     if (!script)
         return fail(QStringLiteral("%1: %2").arg(scriptPath, script.error));
     const QString lineText = script.document->toPlainText().replace(u'\n', u' ');

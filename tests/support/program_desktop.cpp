@@ -6,8 +6,10 @@
 #include "platform/preferences.h"
 #include "support/movie_facts.h"
 
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -405,6 +407,15 @@ QString ProgramOnDesktop::recordings() const
     return m_settings->filePath(QStringLiteral("recordings"));
 }
 
+std::unique_ptr<QProcess> ProgramOnDesktop::startWrapped(const QStringList &wrapper, const QStringList &arguments) const
+{
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(m_environment);
+    const QStringList command = wrapper + QStringList{m_binary} + arguments;
+    program->start(command.constFirst(), command.mid(1));
+    return program;
+}
+
 std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, const QProcessEnvironment &extra,
                                                   QProcess *outputReader) const
 {
@@ -436,9 +447,8 @@ namespace {
 
 constexpr int kStartTimeout = 30000;
 
-// The middle of the red light on the RECORD button: the only red the VCR
-// window shows before a take (the test camera's picture is a white ball on
-// black).
+} // namespace
+
 std::optional<QPoint> recordLight(const QImage &window)
 {
     qint64 x = 0, y = 0, count = 0;
@@ -457,13 +467,11 @@ std::optional<QPoint> recordLight(const QImage &window)
     return QPoint(int(x / count), int(y / count));
 }
 
-// The VCR window turns red while it records: its margin shows it.
 bool showsRecording(const QImage &window)
 {
-    return !window.isNull() && window.pixelColor(2, window.height() - 3) == QColor(Qt::red);
+    const QColor corner = window.isNull() ? QColor() : window.pixelColor(2, window.height() - 3);
+    return corner.red() > 200 && corner.green() < 60 && corner.blue() < 60;
 }
-
-} // namespace
 
 QStringList moviesIn(const QString &folder)
 {

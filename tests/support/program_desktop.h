@@ -122,6 +122,10 @@ public:
     // from a terminal (`| tee`).
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
                                     QProcess *outputReader = nullptr) const;
+    // The program run by `wrapper`, a command that runs what follows it
+    // (prlimit, setpriv); its standard error kept for the suite to read.
+    std::unique_ptr<QProcess> startWrapped(const QStringList &wrapper, const QStringList &arguments = {}) const;
+    const QString &binary() const { return m_binary; }
 
     XDesktop desktop;
     // Bytes of address space each program started from now on may map
@@ -138,6 +142,13 @@ private:
     QProcessEnvironment m_environment;
     std::unique_ptr<QTemporaryDir> m_settings;
 };
+
+// The middle of the red light on the RECORD button: the only red the VCR
+// window shows before a take (the test camera's picture is a white ball on
+// black).
+std::optional<QPoint> recordLight(const QImage &window);
+// The VCR window turns red while it records: its margin shows it.
+bool showsRecording(const QImage &window);
 
 // What a program the suite starts on this desktop runs in: the desktop's
 // display, bus and runtime folder, the virtual devices' PipeWire, and no
