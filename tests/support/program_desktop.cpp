@@ -319,14 +319,15 @@ QString ProgramOnDesktop::recordings() const
     return m_settings->filePath(QStringLiteral("recordings"));
 }
 
-std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, const QProcessEnvironment &extra) const
+std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, const QProcessEnvironment &extra,
+                                                  QProcess::ProcessChannelMode channels) const
 {
     auto program = std::make_unique<QProcess>();
     QProcessEnvironment environment = m_environment;
     for (const QString &name : extra.keys())
         environment.insert(name, extra.value(name));
     program->setProcessEnvironment(environment);
-    program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program->setProcessChannelMode(channels);
     program->start(m_binary, arguments);
     return program;
 }

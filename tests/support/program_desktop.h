@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QSize>
@@ -99,8 +100,10 @@ public:
     QString recordings() const;
     const QProcessEnvironment &environment() const { return m_environment; }
 
-    // The program started with the arguments, the extra variables on top.
-    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {}) const;
+    // The program started with the arguments, the extra variables on top;
+    // its standard error goes to the suite's unless the channels say otherwise.
+    std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
+                                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const;
 
     XDesktop desktop;
 
