@@ -319,7 +319,12 @@ SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &requ
         arguments = {request.action, QVariant::fromValue(QVariantList()), request.platformData};
         break;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), kInterface, method);
+    // The owner by its unique name: the copy that was asked, whoever owns
+    // the name once it has answered or gone.
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(m_appId);
+    if (!owner.isValid())
+        return Outcome::NoneRunning;
+    QDBusMessage call = QDBusMessage::createMethodCall(owner.value(), objectPath(m_appId), kInterface, method);
     call.setArguments(arguments);
     // Only a copy that runs is asked; the bus must not start one for this.
     call.setAutoStartService(false);
@@ -330,8 +335,9 @@ SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &requ
     const QDBusMessage reply = watcher.reply();
     if (reply.type() == QDBusMessage::ReplyMessage)
         return Outcome::Forwarded;
-    // Unknown, or gone without an answer (it was quitting): nobody runs now.
-    if (!m_bus.interface()->isServiceRegistered(m_appId).value())
+    // Gone without an answer (it was quitting, or was killed): another copy
+    // may run by now, or none.
+    if (m_bus.interface()->serviceOwner(m_appId).value() != owner.value())
         return Outcome::NoneRunning;
     m_error = QStringLiteral("the running copy did not answer: %1").arg(reply.errorMessage());
     return Outcome::Failed;
@@ -395,16 +401,11 @@ void SingleInstance::serveConnection(QLocalSocket *socket)
     });
 }
 
-bool SingleInstance::busNameOwned() const
-{
-    return m_bus.isConnected() && m_bus.interface()->isServiceRegistered(m_appId).value();
-}
-
 // The holder of the lock answers on the bus once it owns the name there;
 // until then, or where it has another bus or none, on its socket.
 SingleInstance::Outcome SingleInstance::forwardToLockHolder(const LaunchRequest &request)
 {
-    if (busNameOwned()) {
+    if (m_bus.isConnected()) {
         const Outcome outcome = forwardOverBus(request);
         if (outcome != Outcome::NoneRunning)
             return outcome;

@@ -77,7 +77,6 @@ private:
     Claim claimBusName();
     Claim claimLockFile();
     bool listenOnSocket();
-    bool busNameOwned() const;
     Outcome forwardToLockHolder(const LaunchRequest &request);
     Outcome forwardOverBus(const LaunchRequest &request);
     Outcome forwardOverSocket(const LaunchRequest &request);

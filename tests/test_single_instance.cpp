@@ -30,6 +30,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 
 namespace {
@@ -389,23 +390,28 @@ private slots:
         QTRY_COMPARE(received.count(), 2);
     }
 
-    // The running copy stops (SIGSTOP) while a later launch waits for its
-    // answer, then is killed: the launch takes over as the running copy and
-    // answers the next launch, from its own runtime folder or the first's.
-    // The first may have run with another runtime folder on the same bus.
+    // The running copy stops (SIGSTOP) while later launches wait for its
+    // answer, then is killed: one launch takes over as the running copy, the
+    // other waiting one hands its request to it, and so does the next launch,
+    // from its own runtime folder or the first's. The first may have run
+    // with another runtime folder on the same bus.
     void launchWaitingOnACopyThatDiesTakesOver_data()
     {
         QTest::addColumn<bool>("bus");
         QTest::addColumn<bool>("firstElsewhere");
-        QTest::newRow("session bus") << true << false;
-        QTest::newRow("local socket") << false << false;
-        QTest::newRow("session bus, the first with another runtime folder") << true << true;
+        QTest::addColumn<int>("waiting");
+        QTest::newRow("session bus") << true << false << 1;
+        QTest::newRow("session bus, two launches wait") << true << false << 2;
+        QTest::newRow("local socket") << false << false << 1;
+        QTest::newRow("local socket, two launches wait") << false << false << 2;
+        QTest::newRow("session bus, the first with another runtime folder") << true << true << 1;
     }
 
     void launchWaitingOnACopyThatDiesTakesOver()
     {
         QFETCH(bool, bus);
         QFETCH(bool, firstElsewhere);
+        QFETCH(int, waiting);
         QTemporaryDir elsewhere;
         const QString firstRuntime = firstElsewhere ? elsewhere.path() : m_runtime->path();
         const QString address = bus ? m_address : QString();
@@ -419,22 +425,40 @@ private slots:
             QCOMPARE(queuedConnections(firstPid), 0);
 
         ::kill(pid_t(firstPid), SIGSTOP);
-        Probe second;
-        startProbe(second, bus);
-        // Its request waits on the bus, or in the socket's queue.
+        std::array<Probe, 2> later;
+        for (int i = 0; i < waiting; ++i)
+            startProbe(later.at(i), bus);
+        // Their requests wait on the bus, or in the socket's queue.
         if (bus)
-            QTRY_VERIFY_WITH_TIMEOUT(calls.sawCall("Activate"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(calls.callsOf("Activate"), waiting, 20000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(queuedConnections(firstPid) > 0, 20000);
-        QCOMPARE(second.process->state(), QProcess::Running);
+            QTRY_COMPARE_WITH_TIMEOUT(queuedConnections(firstPid), waiting, 20000);
+        for (int i = 0; i < waiting; ++i)
+            QCOMPARE(later.at(i).process->state(), QProcess::Running);
         ::kill(pid_t(firstPid), SIGKILL);
         QTRY_COMPARE(first.process->state(), QProcess::NotRunning);
 
-        QCOMPARE(outcomeOf(second), QStringLiteral("primary"));
+        // One takes over; the other, if any, hands over.
+        int taker = -1;
+        QStringList others;
+        for (int i = 0; i < waiting; ++i) {
+            const QString outcome = outcomeOf(later.at(i));
+            if (outcome == QLatin1String("primary") && taker < 0)
+                taker = i;
+            else
+                others << outcome;
+        }
+        QVERIFY2(taker >= 0, qPrintable(others.join(QLatin1String(", "))));
+        QCOMPARE(others, waiting == 2 ? QStringList{QStringLiteral("forwarded")} : QStringList());
+        Probe &second = later.at(taker);
+        // The launch that handed over is answered by the one that took over.
+        if (waiting == 2)
+            QTRY_COMPARE(second.lines().value(1), QStringLiteral("activate"));
+
         Probe third;
         startProbeOn(third, address, firstRuntime, {QStringLiteral("action"), LaunchAction::ShowAllWindows});
         QCOMPARE(outcomeOf(third), QStringLiteral("forwarded"));
-        QTRY_COMPARE(second.lines().value(1), QStringLiteral("action show-all-windows"));
+        QTRY_COMPARE(second.lines().value(waiting), QStringLiteral("action show-all-windows"));
         endProbe(second);
         QCOMPARE(second.process->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process->exitCode(), 0);

@@ -76,9 +76,10 @@ bool CallWatch::start(const QString &address)
     return QTest::qWaitFor([this] { return saw("member=NameLost"); }, 10000);
 }
 
-bool CallWatch::sawCall(const char *method)
+int CallWatch::callsOf(const char *method)
 {
-    return saw(QByteArray("interface=org.freedesktop.Application; member=") + method);
+    saw({});
+    return int(m_output.count(QByteArray("interface=org.freedesktop.Application; member=") + method));
 }
 
 bool CallWatch::saw(const QByteArray &text)

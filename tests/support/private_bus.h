@@ -44,7 +44,9 @@ public:
     // True once the monitor watches the bus at the address.
     bool start(const QString &address);
     // Whether a call to org.freedesktop.Application's method passed.
-    bool sawCall(const char *method);
+    bool sawCall(const char *method) { return callsOf(method) > 0; }
+    // How many calls to that method passed.
+    int callsOf(const char *method);
 
 private:
     bool saw(const QByteArray &text);
