@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDataStream>
@@ -339,7 +340,11 @@ SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &requ
     // may run by now, or none.
     if (m_bus.interface()->serviceOwner(m_appId).value() != owner.value())
         return Outcome::NoneRunning;
-    m_error = QStringLiteral("the running copy did not answer: %1").arg(reply.errorMessage());
+    // The bus's words for a call that timed out say nothing of which copy.
+    m_error = QDBusError(reply).type() == QDBusError::NoReply
+                  ? QStringLiteral("the running copy did not answer on the session bus within %1 s")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(kAnswerTimeout).count())
+                  : QStringLiteral("the running copy did not answer: %1").arg(reply.errorMessage());
     return Outcome::Failed;
 }
 
