@@ -2,10 +2,7 @@
 // openbox, a private session bus) with a virtual camera and microphone:
 // launched again it hands over and ends, closed windows come back, it quits
 // from the command line or the launcher with its settings saved, two
-// launches at once leave one copy, a launch after a copy that was stopped or
-// killed takes over or says why not, the copy is found after its bus went
-// away or when the bus refused it the name, and the bus starts it from its
-// service file.
+// launches at once leave one copy, and the bus starts it from its service file.
 #include "platform/launch_request.h"
 #include "platform/preferences.h"
 #include "support/private_bus.h"
@@ -83,6 +80,13 @@ class TestProgramInstance : public QObject
         return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
     }
 
+    // Nothing modal stands in the way: no alert window of the program.
+    void verifyNoAlerts(qint64 pid)
+    {
+        for (const XDesktop::Client &client : m_desktop.clients())
+            QVERIFY2(!(client.pid == pid && client.dialog), qPrintable(QStringLiteral("alert: ") + client.title));
+    }
+
     // Closes the copy's windows as their close buttons do; it keeps running.
     void closeAllWindows(qint64 pid)
     {
@@ -101,13 +105,6 @@ class TestProgramInstance : public QObject
         return QStringLiteral(" (the copy had ended: %1, status %2)")
             .arg(m_running->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed") : QStringLiteral("exited"))
             .arg(m_running->exitCode());
-    }
-
-    // Nothing modal stands in the way: no alert window of the program.
-    void verifyNoAlerts(qint64 pid)
-    {
-        for (const XDesktop::Client &client : m_desktop.clients())
-            QVERIFY2(!(client.pid == pid && client.dialog), qPrintable(QStringLiteral("alert: ") + client.title));
     }
 
 private slots:
