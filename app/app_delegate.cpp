@@ -326,8 +326,28 @@ void AppDelegate::applicationWillTerminate()
     if (movieFileOutput)
         movieFileOutput->leaveCompactionToNextLaunch();
     stopCaptureSession();
+    if (m_terminationDone)
+        return; // the X server went while the take finished
     userDefaultsSave();
     releaseSavingFolder();
+    m_terminationDone = true;
+}
+
+void AppDelegate::applicationWillTerminateAtOnce()
+{
+    if (m_terminationDone)
+        return;
+    m_terminated = true;
+    if (movieFileOutput) {
+        movieFileOutput->leaveCompactionToNextLaunch();
+        movieFileOutput->finishAtOnce();
+    }
+    // Its threads stop before Qt's exit takes the objects they report to.
+    if (session)
+        session->stopRunning();
+    userDefaultsSave();
+    releaseSavingFolder();
+    m_terminationDone = true;
 }
 
 void AppDelegate::quitApplication()

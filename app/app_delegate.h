@@ -85,6 +85,12 @@ public:
     void applicationDidFinishLaunching();
     // Runs the termination steps; a second call does nothing.
     void applicationWillTerminate();
+    // The termination steps where no event loop may run any more (the X
+    // server is gone and Qt ends the program as soon as control is back in
+    // one): the take is finished on this thread, left for the next launch to
+    // compact, and the settings are saved. Also from inside
+    // applicationWillTerminate, which then never goes on.
+    void applicationWillTerminateAtOnce();
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // The program's quit (menu, termination signal, another launch, reset):
     // every event loop ends, open alerts and dialogs among them, and the
@@ -164,6 +170,7 @@ private:
     std::unique_ptr<Ui::TeleControlView> m_teleControlUi;
     std::unique_ptr<Ui::FontView> m_fontUi;
     bool m_terminated = false;
+    bool m_terminationDone = false; // the steps ran to their end, the one way or the other
     bool m_drawersFollowPending = false;
 
     // app/settings_actions.cpp: every setting loaded at start-up, saved at termination

@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/bundle_resources.h"
 #include "app/launch_arguments.h"
+#include "platform/display_loss.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 #include "platform/session_platform.h"
@@ -87,6 +88,9 @@ int main(int argc, char *argv[])
 
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::quitApplication);
+    // The X server's loss ends the program from inside the event loop, where
+    // no quit can run: the termination steps run there, without a loop.
+    const DisplayLoss displayLoss([&delegate] { delegate.applicationWillTerminateAtOnce(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Once the termination steps are done, the next launch may run.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);

@@ -174,10 +174,14 @@ CompactionResult compactMovie(const QString &path)
     const QString folder = movie.absolutePath();
     const qint64 needed = remux ? 2 * (layout.fileSize - layout.paddingBytes) : rewrite.size;
     const qint64 available = QStorageInfo(folder).bytesAvailable();
-    if (available >= 0 && available < needed)
-        return failed(layout.fileSize, QStringLiteral("not enough free space in %1 to compact %2: it needs %3, %4 are "
-                                                      "free")
-                                           .arg(folder, movie.fileName(), megabytes(needed), megabytes(available)));
+    if (available >= 0 && available < needed) {
+        CompactionResult result = failed(
+            layout.fileSize, QStringLiteral("not enough free space in %1 to compact %2: it needs %3, %4 are free")
+                                 .arg(folder, movie.fileName(), megabytes(needed), megabytes(available)));
+        result.outcome = CompactionResult::Outcome::NoRoom;
+        result.roomNeeded = needed;
+        return result;
+    }
 
     QTemporaryFile temporary(QDir(folder).filePath(leftoverPrefix(movie) + QStringLiteral("XXXXXX")));
     if (!temporary.open())

@@ -36,7 +36,11 @@ struct CompactionResult {
     enum class Outcome {
         Compacted,      // the original was replaced by its compact rewrite
         AlreadyCompact, // nothing to give back; the file was left alone
-        Failed,         // the original is as it was; error says why
+        // The folder lacks the room for the compact copy (roomNeeded bytes):
+        // nothing was written, the original is as it was; it can be tried
+        // again once there is room.
+        NoRoom,
+        Failed, // the original is as it was; error says why
     };
     enum class Method {
         None,          // not rewritten
@@ -46,7 +50,8 @@ struct CompactionResult {
     Outcome outcome = Outcome::Failed;
     Method method = Method::None;
     qint64 sizeBefore = 0;
-    qint64 sizeAfter = 0; // equal to sizeBefore unless compacted
+    qint64 sizeAfter = 0;  // equal to sizeBefore unless compacted
+    qint64 roomNeeded = 0; // NoRoom: the free bytes it needs in the movie's folder
     QString error;
 
     bool compacted() const { return outcome == Outcome::Compacted; }
@@ -69,7 +74,8 @@ struct CompactionResult {
 // .NAME.compacting-XXXXXX (and for a remux its .faststart companion), is
 // written in the movie's folder, checked to read back as a compact movie, and
 // renamed over the movie once flushed to disk; until then the original is
-// never touched.
+// never touched. So it needs room for the compact copy beside the movie (for
+// a remux, twice the media): without it, the outcome is NoRoom.
 CompactionResult compactMovie(const QString &path);
 
 // Removes what interrupted compactions of the movie at path left in its

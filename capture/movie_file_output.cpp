@@ -2,7 +2,9 @@
 
 #include "capture/capture_devices.h"
 #include "capture/capture_log.h"
+#include "capture/movie_tracks.h"
 #include "capture/required_elements.h"
+#include "capture/take_compaction.h"
 #include "capture/take_journal.h"
 #include "capture/video_encoder_choice.h"
 
@@ -14,6 +16,7 @@
 #include <QUrl>
 #include <gst/app/gstappsrc.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -86,17 +89,42 @@ CaptureFailure recordingFailure(const MessageText &error, bool fromFile)
     return {full ? CaptureFailure::Kind::DiskFull : CaptureFailure::Kind::CannotWrite, text};
 }
 
-// Gives back a finished take's reserved header room; a take that cannot be
-// compacted stays as it is, playable, and the log says why.
-void compactTake(const QString &path, const QString &journal)
+// Whether the end of the streams has reached the file sink: then every byte
+// before it is in the file. Set on a streaming thread, waited for on the
+// main thread when no event loop may run (finishAtOnce).
+class EndOfFile
 {
-    if (!journal.isEmpty()) {
-        compactFinishedTake(path, TakeJournal(journal));
-        return;
+public:
+    void reached()
+    {
+        std::lock_guard guard(m_lock);
+        m_reached = true;
+        m_changed.notify_all();
     }
-    const CompactionResult result = compactMovie(path);
-    if (result.outcome == CompactionResult::Outcome::Failed)
-        qCWarning(lcCapture, "%s is kept as it is: %s", qUtf8Printable(path), qUtf8Printable(result.error));
+    bool waitFor(std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, limit, [this] { return m_reached; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+};
+
+void watchEndOfFile(const std::shared_ptr<EndOfFile> &end, GstElement *fileSink)
+{
+    const PadHandle pad = PadHandle::adopt(gst_element_get_static_pad(fileSink, "sink"));
+    gst_pad_add_probe(
+        pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad *, GstPadProbeInfo *info, gpointer data) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+                static_cast<std::shared_ptr<EndOfFile> *>(data)->get()->reached();
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<EndOfFile>(end),
+        [](gpointer data) { delete static_cast<std::shared_ptr<EndOfFile> *>(data); });
 }
 
 } // namespace
@@ -126,6 +154,7 @@ struct MovieFileOutput::Recording {
 
     // Bytes the muxer has written: whether finishing makes progress.
     std::shared_ptr<std::atomic<quint64>> written = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<EndOfFile> endOfFile = std::make_shared<EndOfFile>();
 
     // Main thread.
     std::optional<CaptureFailure> endReason;
@@ -148,9 +177,21 @@ MovieFileOutput::MovieFileOutput(QObject *parent)
     : QObject(parent)
     , m_post(this)
     , m_playableCheck(playableSeconds)
+    , m_compaction(new TakeCompaction(this))
     , m_encoders(std::make_unique<EncoderChoices>())
 {
     ensureGstreamer();
+}
+
+void MovieFileOutput::setTakeJournal(const QString &file)
+{
+    m_compaction->setJournal(file);
+}
+
+void MovieFileOutput::leaveCompactionToNextLaunch()
+{
+    m_compactionLeftToNextLaunch = true;
+    m_compaction->stop();
 }
 
 void MovieFileOutput::setPlayableCheck(PlayableCheck check)
@@ -329,6 +370,7 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
         recording->audioSource = element("audio");
 
     watchWrites(recording->written, element("mux"));
+    watchEndOfFile(recording->endOfFile, recording->fileSink);
     if (m_pipelineHook)
         m_pipelineHook(recording->pipeline.get());
 
@@ -344,9 +386,10 @@ void MovieFileOutput::startRecordingToOutputFileURL(const QString &path, Recordi
         fail({CaptureFailure::Kind::CannotWrite, QStringLiteral("cannot write %1").arg(path)});
         return;
     }
-    if (!m_journalFile.isEmpty())
-        TakeJournal(m_journalFile).add(path);
+    if (!m_compaction->journal().isEmpty())
+        TakeJournal(m_compaction->journal()).add(path);
     m_active.store(recording);
+    m_compaction->setRecording(true);
     if (delegate)
         QMetaObject::invokeMethod(
             this,
@@ -428,7 +471,7 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
     recording->busWatch.reset();
 
     if (!recording->pipeline || QFileInfo(recording->path).size() <= 0) {
-        reportFinished(recording, failure, 0);
+        reportFinished(recording, failure, {});
         return;
     }
     // A normal end is complete when every stream got data; after an error
@@ -440,31 +483,66 @@ void MovieFileOutput::finish(const std::shared_ptr<Recording> &recording, const 
                      && (!recording->hasAudio || recording->stats.audioBuffers > 0);
     }
     if (!failure && !gotStreams) {
-        reportFinished(recording, failure, 0);
+        reportFinished(recording, failure, {});
         return;
     }
     // The discoverer may take seconds, and giving back the header room of a
-    // long take more: both on a worker, answered here. A take ended by a
-    // fault stays as written (and in the journal, for the next launch), and
-    // so does one finished while the program exits.
-    const std::function<void(double)> done = [this, recording, failure](double playable) {
-        reportFinished(recording, failure, playable);
-    };
-    const bool compact = !failure && !(m_compactionLeftToNextLaunch && !m_journalFile.isEmpty());
-    QThreadPool::globalInstance()->start(
-        [post = m_post, check = m_playableCheck, path = recording->path, journal = m_journalFile, compact, done] {
-            const double playable = check(path);
-            if (compact && playable > 0)
-                compactTake(path, journal);
-            post.post([done, playable] { done(playable); });
+    // long take more: both on a worker, answered here. A take is compacted
+    // however it ended, before it is reported, so that what is opened or
+    // saved is the finished movie; one finished while the program exits
+    // stays as written (and in the journal, for the next launch).
+    const bool compact = !(m_compactionLeftToNextLaunch && !m_compaction->journal().isEmpty());
+    QThreadPool::globalInstance()->start([post = m_post, this, check = m_playableCheck, recording, failure, compact,
+                                          path = recording->path, journal = m_compaction->journal()] {
+        Examined examined;
+        examined.playable = check(path);
+        if (failure && examined.playable > 0)
+            examined.kept = keptStreamsText(readMovieTracks(path));
+        std::optional<CompactionResult> compaction;
+        if (compact && examined.playable > 0)
+            compaction = TakeCompaction::compact(path, journal);
+        post.post([this, recording, failure, examined, compaction] {
+            if (compaction)
+                m_compaction->finished(recording->path, *compaction);
+            reportFinished(recording, failure, examined);
         });
+    });
 }
 
-// playable: the seconds the file plays, 0 when it does not.
-void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording,
-                                     const std::optional<CaptureFailure> &failure, double playable)
+bool MovieFileOutput::finishAtOnce(int limitMs)
 {
-    const bool complete = playable > 0;
+    const std::shared_ptr<Recording> recording = m_current;
+    if (!recording || recording->finished)
+        return true;
+    recording->finished = true; // reported by nobody: no event loop runs for it
+    std::shared_ptr<Recording> expected = recording;
+    m_active.compare_exchange_strong(expected, nullptr);
+    if (recording->watchdog)
+        recording->watchdog->stop();
+    // Its messages would be handed to an event loop that no longer runs.
+    recording->busWatch.reset();
+    if (!recording->pipeline)
+        return true;
+    if (!recording->stopping) {
+        recording->stopping = true;
+        if (recording->videoSource)
+            gst_app_src_end_of_stream(GST_APP_SRC(recording->videoSource));
+        if (recording->audioSource)
+            gst_app_src_end_of_stream(GST_APP_SRC(recording->audioSource));
+    }
+    // The muxer writes the final header before the end reaches the file.
+    const bool completed = recording->endOfFile->waitFor(std::chrono::milliseconds(limitMs));
+    gst_element_set_state(recording->pipeline.get(), GST_STATE_NULL);
+    qCInfo(lcCapture, "%s %s", qUtf8Printable(recording->path),
+           completed ? "finished at once" : "left as the last header rewrite had it: it did not finish in time");
+    return completed;
+}
+
+// What a take that ended holds, told to its delegate.
+void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording,
+                                     const std::optional<CaptureFailure> &failure, const Examined &examined)
+{
+    const bool complete = examined.playable > 0;
     RecordingStats stats;
     {
         std::lock_guard guard(recording->lock);
@@ -475,12 +553,17 @@ void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording
     if (reported && complete) {
         while (reported->text.endsWith(QLatin1Char('.')))
             reported->text.chop(1);
-        reported->text += QStringLiteral("; the first %1 s are kept").arg(playable, 0, 'f', 1);
+        reported->text +=
+            QStringLiteral("; ")
+            + (examined.kept.isEmpty() ? QStringLiteral("it plays for %1 s").arg(examined.playable, 0, 'f', 1)
+                                       : examined.kept);
     }
     if (!reported && !complete) {
         const bool noPicture = recording->hasVideo && stats.videoFrames == 0;
+        const bool noSound = recording->hasAudio && stats.audioBuffers == 0;
         reported = CaptureFailure{CaptureFailure::Kind::Incomplete,
                                   noPicture ? QStringLiteral("no picture reached the recording")
+                                  : noSound ? QStringLiteral("no sound reached the recording")
                                             : QStringLiteral("the recording is incomplete")};
     }
     if (stats.droppedVideoFrames > 0) {
@@ -489,6 +572,7 @@ void MovieFileOutput::reportFinished(const std::shared_ptr<Recording> &recording
                   static_cast<long long>(stats.videoFrames + stats.droppedVideoFrames));
         stepFasterAfter(*recording);
     }
+    m_compaction->setRecording(isRecording());
     if (recording->delegate)
         recording->delegate->didFinishRecording(recording->path, reported, complete);
 }

@@ -24,6 +24,7 @@
 #include <optional>
 
 class QTimer;
+class TakeCompaction;
 
 // Answers and reports of one recording, on the main thread. A failure
 // says why the recording ended other than as asked; none: it was stopped,
@@ -95,13 +96,24 @@ public:
     // Where takes are noted while their movie may still carry its reserved
     // header room, so that a take cut short by a crash is compacted at the
     // next launch (see take_journal.h); empty: not noted. A take that
-    // finishes normally is compacted in either case.
-    void setTakeJournal(const QString &file) { m_journalFile = file; }
+    // finishes, however it ended, is compacted in either case before it is
+    // reported finished, or waits for room (see take_compaction.h).
+    void setTakeJournal(const QString &file);
     // From now on a take that finishes keeps its header room, and its place
     // in the journal, for the next launch to give back: the program exits,
     // and compacting a long take costs as much as copying it. Without a
     // journal takes are compacted as ever.
-    void leaveCompactionToNextLaunch() { m_compactionLeftToNextLaunch = true; }
+    void leaveCompactionToNextLaunch();
+    // The compaction of finished takes: those that wait for room, the takes
+    // an earlier run left.
+    TakeCompaction *takeCompaction() const { return m_compaction; }
+
+    // Finishes the current recording where no event loop may run any more
+    // (the program is being ended from inside one, its display gone): its
+    // streams are ended and the file completed on the calling thread, within
+    // limitMs, and it stays in the journal for the next launch to compact.
+    // No report follows. False when the file was not completed in time.
+    bool finishAtOnce(int limitMs = kFinishTimeoutMs);
 
     // The video encoder the next recording of the camera's current mode
     // uses. It is chosen from the camera's first frames after a mode starts
@@ -125,9 +137,15 @@ private:
     struct EncoderChoices;
 
     void handleMessage(const std::shared_ptr<Recording> &recording, GstMessage *message);
+    // What a finished file was found to be, on a worker.
+    struct Examined {
+        double playable = 0; // seconds it plays
+        QString kept;        // how much of each stream, after a fault
+    };
+
     void finish(const std::shared_ptr<Recording> &recording, const std::optional<CaptureFailure> &failure);
     void reportFinished(const std::shared_ptr<Recording> &recording, const std::optional<CaptureFailure> &failure,
-                        double playable);
+                        const Examined &examined);
     void sampleForEncoderChoice(GstSample *sample);
     void stepFasterAfter(const Recording &recording);
     void encoderChosen(const QString &mode, const EncoderChoice &choice);
@@ -135,7 +153,7 @@ private:
     MainThreadPost m_post; // the worker's answers, while this output lives
     PlayableCheck m_playableCheck;
     PipelineHook m_pipelineHook;
-    QString m_journalFile;
+    TakeCompaction *m_compaction;
     bool m_compactionLeftToNextLaunch = false;
     std::atomic<std::shared_ptr<Recording>> m_active;
     std::shared_ptr<Recording> m_current; // main thread: the recording not yet reported finished

@@ -9,7 +9,7 @@
 #include "capture/preview_view.h"
 #include "capture/recording_state.h"
 #include "capture/saving_folder.h"
-#include "capture/take_journal.h"
+#include "capture/take_compaction.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
 
@@ -23,7 +23,6 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -96,11 +95,11 @@ void AppDelegate::prepareCaptureSession()
     if (!session) {
         session = new CaptureSession(this);
         // Takes an earlier run left with their reserved header room (a crash
-        // in the middle) are compacted before this run records.
-        const QString journal =
-            QFileInfo(defaults.filePath()).absoluteDir().filePath(QStringLiteral("takes-in-progress"));
-        session->movieFileOutput()->setTakeJournal(journal);
-        QThreadPool::globalInstance()->start([journal] { compactPendingTakes(TakeJournal(journal)); });
+        // in the middle, a quit, a full disk) are compacted before this run
+        // records, or wait for room.
+        session->movieFileOutput()->setTakeJournal(
+            QFileInfo(defaults.filePath()).absoluteDir().filePath(QStringLiteral("takes-in-progress")));
+        session->movieFileOutput()->takeCompaction()->compactTakesLeftByEarlierRuns();
     }
     movieFileOutput = session->movieFileOutput();
     if (!m_recording->recordingReports)
@@ -289,6 +288,9 @@ void AppDelegate::didFinishRecording(const QString &path, const std::optional<Ca
                 m_platform.log->line(QStringLiteral("rename error ") + recording.errorString());
                 return;
             }
+            // One that waits for room to be compacted waits where it went.
+            if (movieFileOutput)
+                movieFileOutput->takeCompaction()->takeMoved(path, target);
         }
         if (openImmediately->isChecked())
             m_platform.urls->openUrl(QUrl::fromLocalFile(target));

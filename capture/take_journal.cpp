@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cerrno>
 #include <functional>
 #include <mutex>
 
@@ -42,7 +43,15 @@ QList<TakeJournal::Entry> readEntries(const QString &file)
     QFile journal(file);
     if (!journal.open(QIODevice::ReadOnly))
         return {}; // none yet
-    const QList<QByteArray> lines = journal.read(kMaxJournalBytes).split('\n');
+    const QByteArray contents = journal.read(kMaxJournalBytes);
+    if (contents.isEmpty()) {
+        // Every change writes the whole journal beside it first: an empty one
+        // was not written by this program.
+        qCWarning(lcCapture, "the journal of takes in progress %s is empty; the takes it held are not compacted",
+                  qUtf8Printable(file));
+        return {};
+    }
+    const QList<QByteArray> lines = contents.split('\n');
     if (lines.value(0) != kHeader) {
         qCWarning(lcCapture, "the journal of takes in progress %s is damaged; its takes are not compacted",
                   qUtf8Printable(file));
@@ -83,15 +92,25 @@ bool writeEntries(const QString &file, const QList<TakeJournal::Entry> &entries)
         return true;
     }
     QDir().mkpath(folder);
-    // QSaveFile writes a new file, flushes it to disk and renames it over the old one.
-    QSaveFile journal(file);
-    bool written = journal.open(QIODevice::WriteOnly) && journal.write(QByteArray(kHeader) + '\n') >= 0;
+    QByteArray contents = QByteArray(kHeader) + '\n';
     for (const TakeJournal::Entry &entry : entries)
-        written = written && journal.write(lineOf(entry)) >= 0;
-    if (!written || !journal.commit()) {
-        qCWarning(lcCapture, "cannot write the journal of takes in progress %s: %s", qUtf8Printable(file),
-                  qUtf8Printable(journal.errorString()));
+        contents += lineOf(entry);
+    // QSaveFile writes a new file, flushes it to disk and renames it over the
+    // old one. Unbuffered, so that a write that fails (a full disk) fails
+    // here: a buffered one fails in the flush at the commit, which renames
+    // the empty file over the journal all the same.
+    QSaveFile journal(file);
+    QString error;
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        error = journal.errorString();
+    else if (journal.write(contents) != contents.size())
+        error = qt_error_string(errno);
+    else if (!journal.commit())
+        error = journal.errorString();
+    if (!error.isEmpty()) {
         journal.cancelWriting();
+        qCWarning(lcCapture, "cannot write the journal of takes in progress %s (%s); it stays as it was",
+                  qUtf8Printable(file), qUtf8Printable(error));
         return false;
     }
     syncToDisk(folder); // the rename itself
@@ -152,12 +171,23 @@ bool TakeJournal::remove(const QString &take) const
     });
 }
 
-bool TakeJournal::countAttempt(const QString &take) const
+bool TakeJournal::move(const QString &from, const QString &to) const
 {
-    return change(m_file, [take = absoluteTake(take)](QList<Entry> &entries) {
+    return change(m_file, [from = absoluteTake(from), to = absoluteTake(to)](QList<Entry> &entries) {
+        entries.removeIf([&to](const Entry &entry) { return entry.take == to; });
+        for (Entry &entry : entries) {
+            if (entry.take == from)
+                entry.take = to;
+        }
+    });
+}
+
+bool TakeJournal::countAttempt(const QString &take, int by) const
+{
+    return change(m_file, [take = absoluteTake(take), by](QList<Entry> &entries) {
         for (Entry &entry : entries) {
             if (entry.take == take)
-                ++entry.attempts;
+                entry.attempts = qMax(0, entry.attempts + by);
         }
     });
 }
@@ -166,10 +196,21 @@ CompactionResult compactFinishedTake(const QString &take, const TakeJournal &jou
 {
     journal.countAttempt(take);
     const CompactionResult result = compactMovie(take);
-    if (result.outcome != CompactionResult::Outcome::Failed || !QFileInfo::exists(take)) {
+    switch (result.outcome) {
+    case CompactionResult::Outcome::Compacted:
+    case CompactionResult::Outcome::AlreadyCompact:
         journal.remove(take);
-    } else {
-        qCWarning(lcCapture, "%s is kept as it is: %s", qUtf8Printable(take), qUtf8Printable(result.error));
+        break;
+    case CompactionResult::Outcome::NoRoom:
+        journal.countAttempt(take, -1); // nothing was begun
+        qCInfo(lcCapture, "%s waits for room to be compacted: %s", qUtf8Printable(take), qUtf8Printable(result.error));
+        break;
+    case CompactionResult::Outcome::Failed:
+        if (!QFileInfo::exists(take))
+            journal.remove(take);
+        else
+            qCWarning(lcCapture, "%s is kept as it is: %s", qUtf8Printable(take), qUtf8Printable(result.error));
+        break;
     }
     return result;
 }
@@ -199,6 +240,12 @@ QList<PendingTake> compactPendingTakes(const TakeJournal &journal)
             case CompactionResult::Outcome::AlreadyCompact:
                 take.fate = PendingTake::Fate::AlreadyCompact;
                 break;
+            case CompactionResult::Outcome::NoRoom:
+                journal.countAttempt(entry.take, -1);
+                take.fate = PendingTake::Fate::AwaitingRoom;
+                qCInfo(lcCapture, "%s waits for room to be compacted: %s", qUtf8Printable(entry.take),
+                       qUtf8Printable(take.compaction.error));
+                break;
             case CompactionResult::Outcome::Failed:
                 take.fate = PendingTake::Fate::KeptAsIs;
                 qCWarning(lcCapture, "%s is kept as it is: %s", qUtf8Printable(entry.take),
@@ -206,7 +253,9 @@ QList<PendingTake> compactPendingTakes(const TakeJournal &journal)
                 break;
             }
         }
-        journal.remove(entry.take);
+        // One that waits for room stays for this run, or the next, to try again.
+        if (take.fate != PendingTake::Fate::AwaitingRoom)
+            journal.remove(entry.take);
         pending.append(take);
     }
     return pending;

@@ -1,15 +1,20 @@
 // vellicue-capture: the capture engine on the command line.
 //
 //   vellicue-capture --list
-//   vellicue-capture --record SECONDS FILE [--camera N] [--microphone N]
+//   vellicue-capture --record SECONDS FILE [--force] [--camera N] [--microphone N]
 //                    [--test-sources] [--test-picture PATTERN] [--size WIDTHxHEIGHT]
 //
-// --list prints the cameras and microphones as the program offers them.
+// --list prints the cameras and microphones as the program offers them, and
+// takes no other option.
 // --record writes a movie through the same code as the program's RECORD and
 // stops it as STOP does once SECONDS of picture are recorded (of sound when
 // there is no camera), on the frame that ends nearest SECONDS. SECONDS is a
-// number above 0 and up to the engine's longest recording (4 hours).
-// SIGINT (Ctrl+C) and SIGTERM stop it the same way before then.
+// number from one frame of the camera (at the slowest rate the session takes
+// when the camera does not say) up to the engine's longest recording (4
+// hours). FILE is a new file, or with --force an existing one written over;
+// never a FIFO, a folder or a device: the movie's header is written again
+// in place as the take goes on. SIGINT (Ctrl+C), SIGTERM and SIGHUP stop it
+// the same way before then.
 // --test-picture chooses the test picture by videotestsrc's pattern name
 // ("snow": noise, the hardest picture to encode) and implies --test-sources.
 // The take starts once the video encoder for the camera's mode is chosen
@@ -20,7 +25,8 @@
 // picture within the size are refused before anything starts or is written.
 // It prints "recording FILE" and "finished FILE: complete|incomplete; frames
 // N, dropped N, audio buffers N, end offset X ms, encoder NAME" (the benches
-// read them), and each error once on stderr.
+// read them), and each error once on stderr. A take that leaves no movie
+// that plays leaves no file it made.
 // Exit codes: 0 done (a complete movie), 1 the capture or the recording
 // failed, 2 wrong usage.
 #include "capture/capture_devices.h"
@@ -39,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -142,6 +149,40 @@ qint64 toRecordNs(const RecordingStats &stats, bool byPicture, qint64 lengthNs)
     return lengthNs - recordedNs - recordedNs / pieces / 2;
 }
 
+// Why FILE cannot take the movie before anything is written; none when it can.
+std::optional<QString> fileRefusal(const QString &file, bool force)
+{
+    struct stat status { };
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        return std::nullopt; // a new file (or one the recording says why it cannot write)
+    const char *kind = S_ISFIFO(status.st_mode)                             ? "a FIFO"
+                       : S_ISDIR(status.st_mode)                            ? "a folder"
+                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                       : S_ISSOCK(status.st_mode)                           ? "a socket"
+                       : !S_ISREG(status.st_mode)                           ? "not a file"
+                                                                            : nullptr;
+    if (kind)
+        return QStringLiteral("%1 is %2: the movie must go into a file (its header is rewritten in place as the "
+                              "take goes on)")
+            .arg(file, QLatin1String(kind));
+    if (!force)
+        return QStringLiteral("%1 exists: --force writes over it").arg(file);
+    return std::nullopt;
+}
+
+// The shortest take the camera can give: one frame of the mode the session
+// takes from it, or at the slowest rate the session takes when it does not say.
+double frameSeconds(const CaptureDevice &camera, const QSize &limit)
+{
+    const CapsHandle offered = camera.offeredCaps();
+    const std::optional<VideoMode> mode = offered && !gst_caps_is_any(offered.get())
+                                              ? chooseVideoMode(offered.get(), limit.width(), limit.height())
+                                              : std::nullopt;
+    if (mode && mode->fpsNumerator > 0 && mode->fpsDenominator > 0)
+        return double(mode->fpsDenominator) / mode->fpsNumerator;
+    return 1.0 / kMinFps;
+}
+
 struct RecordOptions {
     double seconds = 0;
     QString file;
@@ -172,6 +213,10 @@ std::optional<RecordOptions> recordOptions(const QCommandLineParser &parser, QSt
         return std::nullopt;
     }
     options.file = parser.positionalArguments().constFirst();
+    if (const std::optional<QString> refusal = fileRefusal(options.file, parser.isSet(QStringLiteral("force")))) {
+        *error = *refusal;
+        return std::nullopt;
+    }
 
     const auto number = [&](const QString &name, int *value) {
         const QString text = parser.value(name);
@@ -246,8 +291,8 @@ public:
         std::fflush(stdout);
         if (failure)
             printError(failure->text);
-        // A take that failed before writing anything leaves no file of ours.
-        if (!successfullyFinished && !m_fileExisted && QFileInfo(path).exists() && QFileInfo(path).size() == 0)
+        // A take that left nothing that plays leaves no file of ours.
+        if (!successfullyFinished && !m_fileExisted && QFileInfo(path).isFile())
             QFile::remove(path);
         m_awaitingFinish = false;
         // Every kind of failure is a failed take: kept or not, the movie is
@@ -286,7 +331,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption help = parser.addHelpOption();
     parser.addOption({QStringLiteral("list"), QStringLiteral("List cameras and microphones.")});
     parser.addOption({QStringLiteral("record"),
-                      QStringLiteral("Record SECONDS of movie (above 0, up to %1).").arg(kMaxRecordingSeconds),
+                      QStringLiteral("Record SECONDS of movie (one frame of the camera or more, up to %1).")
+                          .arg(kMaxRecordingSeconds),
                       QStringLiteral("SECONDS")});
     parser.addOption({QStringLiteral("camera"), QStringLiteral("Camera number (from 0)."), QStringLiteral("N"), "0"});
     parser.addOption(
@@ -299,6 +345,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("size"),
          QStringLiteral("Largest picture size (even, %1 to %2 each way).").arg(kMinEncodedSide).arg(kMaxEncodedSide),
          QStringLiteral("WxH")});
+    parser.addOption({QStringLiteral("force"), QStringLiteral("Write over FILE when it exists.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The movie to write."));
     // Not process(): a wrong option is wrong usage, exit code 2.
     if (!parser.parse(app.arguments()))
@@ -307,6 +354,10 @@ int main(int argc, char *argv[])
         parser.showHelp(0);
 
     if (parser.isSet(QStringLiteral("list"))) {
+        QStringList others = parser.optionNames();
+        others.removeAll(QStringLiteral("list"));
+        if (!others.isEmpty() || !parser.positionalArguments().isEmpty())
+            return usage(QStringLiteral("--list takes no other option and no FILE"));
         if (const QStringList missing = missingElements(); !missing.isEmpty())
             printError(QStringLiteral("missing GStreamer elements: %1").arg(missing.join(QLatin1String(", "))));
         listDevices();
@@ -338,8 +389,13 @@ int main(int argc, char *argv[])
     }
     if (const std::optional<QString> refusal = cameraRefusal(camera, options->sizeLimit, options->sizeAsked))
         return failure(*refusal);
+    // Shorter than a frame, the take would stop before any picture reached it.
+    if (const double frame = frameSeconds(camera, options->sizeLimit); options->seconds < frame)
+        return usage(QStringLiteral("--record %1 is shorter than one frame of the camera (%2 s)")
+                         .arg(parser.value(QStringLiteral("record")))
+                         .arg(frame, 0, 'f', 3));
 
-    // From here on SIGINT and SIGTERM end the take as STOP does.
+    // From here on SIGINT, SIGTERM and SIGHUP end the take as STOP does.
     TerminationSignals termination;
     CaptureSession session;
     session.setVideoSizeLimit(options->sizeLimit);

@@ -7,11 +7,14 @@
 #include "app/app_delegate.h"
 #include "capture/capture_session.h"
 #include "capture/folder_bookmark.h"
+#include "capture/movie_compaction.h"
 #include "capture/preview_view.h"
 #include "capture/required_elements.h"
+#include "capture/take_journal.h"
 #include "document/my_doc_view.h"
 #include "platform/preferences.h"
 #include "support/controller_fixture.h"
+#include "support/movie_index.h"
 #include "support/speech_maker.h"
 #include "support/test_platform.h"
 #include "support/virtual_devices.h"
@@ -205,6 +208,11 @@ private slots:
         QSignalSpy finished(&c, &AppDelegate::recordingFinished);
         QVERIFY(app.record());
         const QString recorded = c.fileString;
+        // What the save sheet and the opener are given: the finished movie,
+        // without the room its header kept while it was recorded.
+        std::optional<MovieLayout> atSheet, atOpen;
+        app.f.test.dialogs->during = [&] { atSheet = readMovieLayout(recorded); };
+        app.f.test.urls->during = [&](const QUrl &url) { atOpen = readMovieLayout(url.toLocalFile()); };
 
         QVERIFY(m_devices.stopCamera());
         QTRY_COMPARE_WITH_TIMEOUT(c.recordButton->text(), QString("RECORD"), kWaitMs);
@@ -234,6 +242,15 @@ private slots:
         QVERIFY(isPlayableMovie(kept));
         QCOMPARE(app.f.test.dialogs->requests.size(), askMe ? 1 : 0);
         QCOMPARE(app.f.test.urls->opened, QList<QUrl>{QUrl::fromLocalFile(kept)});
+        QVERIFY(atOpen && atOpen->isCompact());
+        QCOMPARE(atOpen->paddingBytes, 0);
+        QCOMPARE(atSheet.has_value(), askMe);
+        if (askMe)
+            QVERIFY(atSheet->isCompact());
+        const std::optional<qint64> furthest = furthestSampleEnd(kept);
+        QVERIFY(furthest && *furthest <= QFileInfo(kept).size());
+        // Nothing is left for a later launch to give back.
+        QCOMPARE(TakeJournal(QFileInfo(app.f.path).dir().filePath("takes-in-progress")).takes(), QStringList());
         QVERIFY(!c.session->isRunning());
 
         const qint64 frames = c.preView->framesShown();

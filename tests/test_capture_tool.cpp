@@ -1,5 +1,7 @@
 // vellicue-capture on the test picture and tone: what it refuses before
-// anything starts, a take ended by SIGINT or SIGTERM, a take as long as asked.
+// anything starts (wrong options, a FILE that is there or is no file, a take
+// shorter than a frame), a take ended by SIGINT, SIGTERM or SIGHUP, a take as
+// long as asked.
 #include "capture/movie_file_output.h"
 #include "support/movie_facts.h"
 
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,44 +76,75 @@ class TestCaptureTool : public QObject
 private slots:
     void refusesBeforeAnythingStarts_data()
     {
-        // FILE stands for a movie in the case's folder, FOLDER for the folder.
+        // FILE stands for a movie in the case's folder, FOLDER for the folder;
+        // what stands at FILE before: nothing, "file" (a file of text),
+        // "fifo", "folder", "link to fifo".
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("before");
         QTest::addColumn<int>("exitCode");
 
         const auto seconds = [](const char *value) { return QStringList{"--record", value, "FILE"}; };
         const auto size = [](const char *value) { return QStringList{"--record", "1", "FILE", "--size", value}; };
-        QTest::newRow("nan seconds") << seconds("nan") << 2;
-        QTest::newRow("inf seconds") << seconds("inf") << 2;
-        QTest::newRow("negative seconds") << seconds("-1") << 2;
-        QTest::newRow("zero seconds") << seconds("0") << 2;
+        QTest::newRow("nan seconds") << seconds("nan") << "" << 2;
+        QTest::newRow("inf seconds") << seconds("inf") << "" << 2;
+        QTest::newRow("negative seconds") << seconds("-1") << "" << 2;
+        QTest::newRow("zero seconds") << seconds("0") << "" << 2;
         QTest::newRow("more than the engine's limit")
-            << seconds(QByteArray::number(kMaxRecordingSeconds + 1).constData()) << 2;
-        QTest::newRow("huge seconds") << seconds("1e12") << 2;
-        QTest::newRow("seconds not a number") << seconds("ten") << 2;
-        QTest::newRow("missing FILE") << QStringList{"--record", "1"} << 2;
-        QTest::newRow("two FILEs") << QStringList{"--record", "1", "FILE", "FILE"} << 2;
-        QTest::newRow("unknown option") << QStringList{"--record", "1", "FILE", "--frobnicate"} << 2;
-        QTest::newRow("odd size") << size("641x481") << 2;
-        QTest::newRow("odd height") << size("16x9") << 2;
-        QTest::newRow("one pixel") << size("1x1") << 2;
-        QTest::newRow("below the encoder's minimum") << size("14x14") << 2;
-        QTest::newRow("above the encoder's maximum") << size("16386x16") << 2;
-        QTest::newRow("zero size") << size("0x0") << 2;
-        QTest::newRow("garbage size") << size("wide") << 2;
-        QTest::newRow("negative size") << size("-640x480") << 2;
-        QTest::newRow("unknown test picture") << QStringList{"--record", "1", "FILE", "--test-picture", "plaid"} << 2;
+            << seconds(QByteArray::number(kMaxRecordingSeconds + 1).constData()) << "" << 2;
+        QTest::newRow("huge seconds") << seconds("1e12") << "" << 2;
+        QTest::newRow("seconds not a number") << seconds("ten") << "" << 2;
+        QTest::newRow("missing FILE") << QStringList{"--record", "1"} << "" << 2;
+        QTest::newRow("two FILEs") << QStringList{"--record", "1", "FILE", "FILE"} << "" << 2;
+        QTest::newRow("unknown option") << QStringList{"--record", "1", "FILE", "--frobnicate"} << "" << 2;
+        QTest::newRow("odd size") << size("641x481") << "" << 2;
+        QTest::newRow("odd height") << size("16x9") << "" << 2;
+        QTest::newRow("one pixel") << size("1x1") << "" << 2;
+        QTest::newRow("below the encoder's minimum") << size("14x14") << "" << 2;
+        QTest::newRow("above the encoder's maximum") << size("16386x16") << "" << 2;
+        QTest::newRow("zero size") << size("0x0") << "" << 2;
+        QTest::newRow("garbage size") << size("wide") << "" << 2;
+        QTest::newRow("negative size") << size("-640x480") << "" << 2;
+        QTest::newRow("unknown test picture")
+            << QStringList{"--record", "1", "FILE", "--test-picture", "plaid"} << "" << 2;
         // Refused by the recording once it starts: told once, no file left.
         QTest::newRow("FILE in a missing folder")
-            << QStringList{"--record", "1", "FOLDER/missing/movie.mov", "--size", "320x240"} << 1;
+            << QStringList{"--record", "1", "FOLDER/missing/movie.mov", "--size", "320x240"} << "" << 1;
+        // Where the movie goes: a new file, or one written over when asked.
+        const QStringList one{"--record", "1", "FILE"};
+        QTest::newRow("FILE exists") << one << "file" << 2;
+        QTest::newRow("FILE is a FIFO") << one << "fifo" << 2;
+        QTest::newRow("FILE is a FIFO, --force") << one + QStringList{"--force"} << "fifo" << 2;
+        QTest::newRow("FILE is a folder") << one << "folder" << 2;
+        QTest::newRow("FILE links to a FIFO") << one << "link to fifo" << 2;
+        QTest::newRow("FILE is a device") << QStringList{"--record", "1", "/dev/null", "--force"} << "" << 2;
+        // Shorter than a frame of the test picture (30 a second).
+        QTest::newRow("below one frame") << QStringList{"--record", "0.02", "FILE", "--size", "320x240"} << "" << 2;
+        QTest::newRow("--list with --record") << QStringList{"--list", "--record", "1", "FILE"} << "" << 2;
+        QTest::newRow("--list with FILE") << QStringList{"--list", "FILE"} << "" << 2;
     }
 
     void refusesBeforeAnythingStarts()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, before);
         QFETCH(int, exitCode);
 
         const QString dir = folder(QString::fromLatin1(QTest::currentDataTag()));
-        arguments.replaceInStrings(QStringLiteral("FILE"), dir + QStringLiteral("/movie.mov"));
+        const QString file = dir + QStringLiteral("/movie.mov");
+        const QByteArray text("a movie of the user's own\n");
+        if (before == "file") {
+            QFile existing(file);
+            QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(text) == text.size());
+        } else if (before == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (before == "folder") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (before == "link to fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(dir + QStringLiteral("/pipe")).constData(), 0600), 0);
+            QVERIFY(QFile::link(dir + QStringLiteral("/pipe"), file));
+        }
+        const QStringList there = QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+        arguments.replaceInStrings(QStringLiteral("FILE"), file);
         arguments.replaceInStrings(QStringLiteral("FOLDER"), dir);
         const Run result = run(arguments + QStringList{"--test-sources"}, 30000);
         QCOMPARE(result.exitCode, exitCode);
@@ -119,8 +153,13 @@ private slots:
         if (exitCode == 2) // nothing started, nothing else said
             QCOMPARE(result.err, errors.constFirst() + '\n');
         QVERIFY(!result.out.contains("recording"));
-        QVERIFY2(QDir(dir).isEmpty(),
-                 qPrintable(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(QLatin1Char(' '))));
+        // Nothing added, nothing taken away or written over.
+        QCOMPARE(QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System), there);
+        if (before == "file") {
+            QFile existing(file);
+            QVERIFY(existing.open(QIODevice::ReadOnly));
+            QCOMPARE(existing.readAll(), text);
+        }
     }
 
     void signalFinishesTheTake_data()
@@ -128,6 +167,7 @@ private slots:
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("SIGINT") << SIGINT;
         QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
     }
 
     void signalFinishesTheTake()
@@ -161,16 +201,25 @@ private slots:
     void stopsOnTheRecordedTime_data()
     {
         QTest::addColumn<QString>("seconds");
-        QTest::newRow("2 s") << QStringLiteral("2");
-        QTest::newRow("1.5 s") << QStringLiteral("1.5");
+        QTest::addColumn<bool>("overAFile"); // FILE exists, --force given
+        QTest::newRow("2 s") << QStringLiteral("2") << false;
+        QTest::newRow("1.5 s") << QStringLiteral("1.5") << false;
+        QTest::newRow("1.5 s over a file, --force") << QStringLiteral("1.5") << true;
     }
 
     void stopsOnTheRecordedTime()
     {
         QFETCH(QString, seconds);
+        QFETCH(bool, overAFile);
 
         const QString path = folder(QString::fromLatin1(QTest::currentDataTag())) + QStringLiteral("/movie.mov");
-        const Run result = run(QStringList{"--record", seconds, path} + kTestSources, 30000);
+        QStringList force;
+        if (overAFile) {
+            QFile existing(path);
+            QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write(QByteArray(100000, 'x')) == 100000);
+            force.append(QStringLiteral("--force"));
+        }
+        const Run result = run(QStringList{"--record", seconds, path} + force + kTestSources, 30000);
         QVERIFY2(result.exitCode == 0, result.err.constData());
         // The lines bench/bench_capture.sh reads.
         const QRegularExpression lines(

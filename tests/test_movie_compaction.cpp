@@ -9,9 +9,12 @@
 #include "capture/capture_session.h"
 #include "capture/movie_compaction.h"
 #include "capture/movie_file_output.h"
+#include "capture/take_compaction.h"
 #include "capture/take_journal.h"
+#include "support/file_size_limit.h"
 #include "support/movie_facts.h"
 #include "support/report_log.h"
+#include "support/small_disk.h"
 #include "support/test_sources.h"
 
 #include "capture/capture_devices.h"
@@ -445,7 +448,10 @@ private slots:
     void journalKeepsTakesInProgress();
     void damagedJournal_data();
     void damagedJournal();
+    void unwritableJournalKeepsWhatItHeld_data();
+    void unwritableJournalKeepsWhatItHeld();
     void pendingTakesAtLaunch();
+    void takesWithoutRoomWaitForIt();
     void finishedTakeLeavesTheJournalOnceCompact();
     void recordingsAreCompactedBeforeTheirReport_data();
     void recordingsAreCompactedBeforeTheirReport();
@@ -867,6 +873,61 @@ void TestMovieCompaction::damagedJournal()
     QCOMPARE(journal.takes(), expected << path(QStringLiteral("d")));
 }
 
+// A change that cannot be written (a full disk, a file size limit) says so
+// and leaves the journal as it was: never an empty journal, which a later
+// launch would find damaged.
+void TestMovieCompaction::unwritableJournalKeepsWhatItHeld_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("file size limit") << "size limit"
+                                     << "File too large";
+    QTest::newRow("full disk") << "full disk"
+                               << "No space left on device";
+}
+
+void TestMovieCompaction::unwritableJournalKeepsWhatItHeld()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    std::unique_ptr<SmallDisk> disk;
+    QString folder = m_dir->path();
+    if (fault == "full disk") {
+        disk = std::make_unique<SmallDisk>(QStringLiteral("64k"));
+        if (!disk->trouble().isEmpty())
+            QSKIP(qPrintable(disk->trouble()));
+        folder = disk->path();
+    }
+    const TakeJournal journal(QDir(folder).filePath(QStringLiteral("takes-in-progress")));
+    const QStringList held{path(QStringLiteral("a.mov")), path(QStringLiteral("b.mov"))};
+    for (const QString &take : held)
+        QVERIFY(journal.add(take));
+    const QByteArray before = digestOf(journal.file());
+    std::unique_ptr<FileSizeLimit> limit;
+    if (disk)
+        QVERIFY(disk->fill(QStringLiteral("filler")));
+    else
+        limit = std::make_unique<FileSizeLimit>(64);
+
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("damaged|empty")));
+    const QString said =
+        QStringLiteral("^cannot write the journal of takes in progress %1 \\(%2\\); it stays as it was$")
+            .arg(QRegularExpression::escape(journal.file()), error);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(said));
+    QVERIFY(!journal.add(path(QStringLiteral("c.mov"))));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(said));
+    QVERIFY(!journal.countAttempt(held.first()));
+    limit.reset();
+
+    QCOMPARE(digestOf(journal.file()), before);
+    QCOMPARE(TakeJournal(journal.file()).takes(), held);
+    // Nothing of the writes that failed is left beside it.
+    QStringList files{QStringLiteral("takes-in-progress")};
+    if (disk)
+        files.prepend(QStringLiteral("filler"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+}
+
 void TestMovieCompaction::pendingTakesAtLaunch()
 {
     const QString killed = take(QStringLiteral("cut short by a crash.mov"), Layout::CrashSafe);
@@ -907,6 +968,46 @@ void TestMovieCompaction::pendingTakesAtLaunch()
     QVERIFY(!QFile::exists(journal.file()));
 }
 
+// A take on a disk without room for its compact copy waits: the launch
+// leaves it in the journal as it is, its attempt not counted, and it is
+// compacted as soon as the disk has the room.
+void TestMovieCompaction::takesWithoutRoomWaitForIt()
+{
+    SmallDisk disk(QStringLiteral("40m"));
+    if (!disk.trouble().isEmpty())
+        QSKIP(qPrintable(disk.trouble()));
+    const QString made = take(QStringLiteral("fixture.mov"), Layout::CrashSafe);
+    QVERIFY(!made.isEmpty());
+    const QString movie = disk.filePath(QStringLiteral("left without room.mov"));
+    QVERIFY(QFile::copy(made, movie));
+    QVERIFY(disk.fill(QStringLiteral("filler")));
+    const QByteArray digest = digestOf(movie);
+    const Packets packets = packetsOf(movie);
+    const TakeJournal journal(path(QStringLiteral("journal")));
+    QVERIFY(journal.add(movie));
+
+    TakeCompaction compaction;
+    compaction.setJournal(journal.file());
+    QSignalSpy ended(&compaction, &TakeCompaction::waitEnded);
+    compaction.compactTakesLeftByEarlierRuns();
+    QTRY_COMPARE_WITH_TIMEOUT(compaction.waiting(), QStringList{movie}, 20000);
+    QCOMPARE(digestOf(movie), digest);
+    QCOMPARE(journal.entries().size(), 1);
+    QCOMPARE(journal.entries()[0].take, movie);
+    QCOMPARE(journal.entries()[0].attempts, 0);
+    QCOMPARE(leftoversIn(disk.path()), QStringList());
+    QVERIFY(ended.isEmpty());
+
+    QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, TakeCompaction::kRoomCheckMs * 5);
+    QCOMPARE(ended.constFirst().at(0).toString(), movie);
+    QVERIFY(ended.constFirst().at(1).value<CompactionResult>().compacted());
+    QVERIFY(readMovieLayout(movie).isCompact());
+    QCOMPARE(packetsOf(movie), packets);
+    QCOMPARE(compaction.waiting(), QStringList());
+    QCOMPARE(journal.takes(), QStringList());
+}
+
 void TestMovieCompaction::finishedTakeLeavesTheJournalOnceCompact()
 {
     const QString movie = take(QStringLiteral("finished.mov"), Layout::CrashSafe);
@@ -926,27 +1027,37 @@ void TestMovieCompaction::finishedTakeLeavesTheJournalOnceCompact()
 }
 
 // A take through the engine: in the journal while it records; compacted
-// before its finish report when it ends normally, left as written (and in
-// the journal) when a fault ends it.
+// before its finish report however it ended, so that what is opened or
+// saved is the finished movie; left as written (and in the journal) when it
+// finishes while the program exits.
 void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport_data()
 {
     QTest::addColumn<std::optional<CaptureFailure>>("stopReason");
+    QTest::addColumn<bool>("exiting");
     QTest::addColumn<bool>("compacted");
-    QTest::newRow("STOP") << std::optional<CaptureFailure>() << true;
-    QTest::newRow("ended by a fault") << std::optional(
+    const std::optional<CaptureFailure> none;
+    QTest::newRow("STOP") << none << false << true;
+    QTest::newRow("ended by a lost camera") << std::optional(
         CaptureFailure{CaptureFailure::Kind::DeviceLost, QStringLiteral("the camera was disconnected")})
-                                      << false;
+                                            << false << true;
+    QTest::newRow("ended by a stalled disk") << std::optional(
+        CaptureFailure{CaptureFailure::Kind::Stalled, QStringLiteral("the recording stopped taking data")})
+                                             << false << true;
+    QTest::newRow("finished while the program exits") << none << true << false;
 }
 
 void TestMovieCompaction::recordingsAreCompactedBeforeTheirReport()
 {
     QFETCH(std::optional<CaptureFailure>, stopReason);
+    QFETCH(bool, exiting);
     QFETCH(bool, compacted);
     const auto session = testSourceSession(QSize(320, 180));
     QVERIFY(session->isRunning());
     MovieFileOutput *output = session->movieFileOutput();
     const TakeJournal journal(path(QStringLiteral("journal")));
     output->setTakeJournal(journal.file());
+    if (exiting)
+        output->leaveCompactionToNextLaunch();
 
     ReportLog log;
     QSignalSpy started(&log, &ReportLog::started);

@@ -35,6 +35,7 @@ class TestProgramInstance : public QObject
     ProgramOnDesktop m_program{QStringLiteral(VELLICUE_BINARY)};
     XDesktop &m_desktop = m_program.desktop;
     std::unique_ptr<QProcess> m_running;
+    std::unique_ptr<QProcess> m_reader; // of the pipeline a case reads the output of
 
     QString storePath() const { return m_program.storePath(); }
 
@@ -97,6 +98,24 @@ class TestProgramInstance : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), QStringList(), 10000);
     }
 
+    // A copy whose output and errors go into a pipeline (as `| cat` in a
+    // terminal) that the case reads with loggedBy().
+    std::unique_ptr<QProcess> startLogged(const QProcessEnvironment &extra = {})
+    {
+        m_reader = std::make_unique<QProcess>();
+        auto program = m_program.start({}, extra, m_reader.get());
+        m_reader->start(QStringLiteral("cat"), QStringList{});
+        return program;
+    }
+
+    // What the logged copy wrote: so far, or all of it once it has ended.
+    QString loggedBy(const QProcess &program)
+    {
+        if (program.state() == QProcess::NotRunning)
+            m_reader->waitForFinished(5000);
+        return QString::fromUtf8(m_reader->readAllStandardOutput());
+    }
+
     // For a failure's message: whether the copy the case talks to runs.
     QString runningCopyState() const
     {
@@ -131,6 +150,9 @@ private slots:
         if (m_running)
             endProgram(*m_running);
         m_running.reset();
+        if (m_reader)
+            endProgram(*m_reader);
+        m_reader.reset();
     }
 
     void secondLaunchHandsOverAndEnds()
@@ -277,7 +299,7 @@ private slots:
         std::unique_ptr<QProcess> later;
         if (stopFirst) {
             ::kill(pid_t(first), SIGSTOP);
-            later = m_program.start({}, {}, QProcess::SeparateChannels);
+            later = startLogged();
             // Its request waits on the stopped copy.
             QTRY_VERIFY_WITH_TIMEOUT(calls.sawCall("Activate"), kStartTimeout);
             QCOMPARE(later->state(), QProcess::Running);
@@ -288,11 +310,11 @@ private slots:
             QVERIFY(QFile::exists(lockFile));
         }
         if (!later)
-            later = m_program.start({}, {}, QProcess::SeparateChannels);
+            later = startLogged();
 
         if (!killWhileWaiting) {
             QVERIFY(later->waitForFinished(40000));
-            const QString log = QString::fromUtf8(later->readAllStandardError());
+            const QString log = loggedBy(*later);
             QCOMPARE(later->exitStatus(), QProcess::NormalExit);
             QCOMPARE(later->exitCode(), 1);
             QVERIFY2(log.contains(QLatin1String("Another copy is running but did not answer")), qPrintable(log));
@@ -308,8 +330,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_running->state() == QProcess::NotRunning
                                      || m_desktop.shownWindows(pid) == XDesktop::allThreeWindows(),
                                  kStartTimeout);
-        QVERIFY2(m_running->state() == QProcess::Running,
-                 qPrintable(runningCopyState() + QString::fromUtf8(m_running->readAllStandardError())));
+        QVERIFY2(m_running->state() == QProcess::Running, qPrintable(runningCopyState() + loggedBy(*m_running)));
         QTRY_COMPARE(qint64(QDBusConnection::sessionBus().interface()->servicePid(kAppId).value()), pid);
         closeAllWindows(pid);
         QCOMPARE(launchAndWait(), 0);
@@ -342,7 +363,7 @@ private slots:
         QVERIFY(refusingBus ? copysBus.startConfigured(PrivateBus::sessionRefusing(kAppId)) : copysBus.start());
         QProcessEnvironment onCopysBus;
         onCopysBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), copysBus.address());
-        m_running = m_program.start({}, onCopysBus, QProcess::SeparateChannels);
+        m_running = startLogged(onCopysBus);
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows(),
                                   kStartTimeout);
         const qint64 pid = m_running->processId();
@@ -369,7 +390,7 @@ private slots:
         QVERIFY(m_running->waitForFinished(20000));
         QCOMPARE(m_running->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_running->exitCode(), 0);
-        const QString log = QString::fromUtf8(m_running->readAllStandardError());
+        const QString log = loggedBy(*m_running);
         QCOMPARE(log.contains(QLatin1String("Later launches cannot reach this copy: over the session bus")),
                  refusingBus);
     }

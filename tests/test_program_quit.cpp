@@ -1,15 +1,11 @@
 // The real program quit on a desktop of its own (desktop-session.sh: Xvfb,
 // openbox, a private session bus) with a virtual camera and microphone:
-// `--quit`, SIGTERM and SIGINT end it within a second of the request
+// `--quit`, SIGTERM, SIGINT and SIGHUP end it within a second of the request
 // whatever it waits on (the first run's alerts, the folder chooser, a take
 // being recorded), with its settings saved and a take finished playable.
 #include "capture/movie_file_output.h"
-#include "capture/take_journal.h"
-#include "platform/preferences.h"
-#include "support/movie_facts.h"
 #include "support/program_desktop.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,38 +23,12 @@ constexpr qint64 kQuitLimitMs = 1000;
 
 // What the program is waiting on when the quit comes.
 enum class Moment { JustStarted, FirstRunAlert, FolderChooser, TakeRunning };
-// Who asks it to quit.
-enum class Request { QuitLaunch, Sigterm, Sigint };
+// Who asks it to quit. SIGHUP: the terminal that started it closes, and
+// with it the pipes its output went into.
+enum class Request { QuitLaunch, Sigterm, Sigint, Sighup };
 
 const QString kAlertTitle = QStringLiteral("Vellicue Pro");
 const QString kChooserTitle = QStringLiteral("Please double click and slect folder");
-
-// The middle of the red light on the RECORD button: the only red the VCR
-// window shows before a take (the test camera's picture is a white ball on
-// black).
-std::optional<QPoint> recordLight(const QImage &window)
-{
-    qint64 x = 0, y = 0, count = 0;
-    for (int row = 0; row < window.height(); ++row) {
-        for (int column = 0; column < window.width(); ++column) {
-            const QColor pixel = window.pixelColor(column, row);
-            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90) {
-                x += column;
-                y += row;
-                ++count;
-            }
-        }
-    }
-    if (count < 20)
-        return std::nullopt;
-    return QPoint(int(x / count), int(y / count));
-}
-
-// The VCR window turns red while it records: its margin shows it.
-bool showsRecording(const QImage &window)
-{
-    return !window.isNull() && window.pixelColor(2, window.height() - 3) == QColor(Qt::red);
-}
 
 // Whether the process has its own handler for the signal (SigCgt in
 // /proc/PID/status, a mask in hexadecimal).
@@ -74,11 +44,6 @@ bool catches(qint64 pid, int signalNumber)
     return false;
 }
 
-QStringList moviesIn(const QString &folder)
-{
-    return QDir(folder).entryList({QStringLiteral("*.mov")}, QDir::Files);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
@@ -91,7 +56,8 @@ class TestProgramQuit : public QObject
     ProgramOnDesktop m_program{QStringLiteral(VELLICUE_BINARY)};
     XDesktop &m_desktop = m_program.desktop;
     std::unique_ptr<QProcess> m_running;
-    QElapsedTimer m_takeStarted; // when the VCR window turned red
+    std::unique_ptr<QProcess> m_reader; // of the pipeline its output goes into
+    QElapsedTimer m_takeStarted;        // when the VCR window turned red
 
     QString storePath() const { return m_program.storePath(); }
     QString recordings() const { return m_program.recordings(); }
@@ -100,16 +66,12 @@ class TestProgramQuit : public QObject
     // VCR window's title begins with the program's name and version).
     std::optional<XDesktop::Client> shownWindow(const QString &title, bool dialog)
     {
-        for (const XDesktop::Client &client : m_desktop.clients()) {
-            if (client.pid == m_running->processId() && client.viewable && client.dialog == dialog
-                && client.title.endsWith(title))
-                return client;
-        }
-        return std::nullopt;
+        return m_desktop.shownWindow(m_running->processId(), title, dialog);
     }
 
-    // Brings the program to the moment; fails the test where it cannot.
-    void reach(Moment moment)
+    // Brings the program to the moment; fails the test where it cannot. For
+    // SIGHUP its output and errors go into a pipeline, as from a terminal.
+    void reach(Moment moment, Request request)
     {
         if (moment == Moment::FolderChooser || moment == Moment::TakeRunning) {
             // A later run. The folder chooser comes where the saving folder
@@ -118,7 +80,13 @@ class TestProgramQuit : public QObject
                 moment == Moment::TakeRunning ? recordings() : recordings() + QStringLiteral("-gone");
             seedLaterRun(storePath(), folder, {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
         }
-        m_running = m_program.start();
+        if (request == Request::Sighup) {
+            m_reader = std::make_unique<QProcess>();
+            m_reader->setStandardOutputFile(QProcess::nullDevice());
+        }
+        m_running = m_program.start({}, {}, m_reader.get());
+        if (m_reader)
+            m_reader->start(QStringLiteral("cat"), QStringList{});
         QVERIFY(m_running->waitForStarted());
 
         switch (moment) {
@@ -140,31 +108,8 @@ class TestProgramQuit : public QObject
             break;
         }
         case Moment::TakeRunning: {
-            QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows(),
-                                      kStartTimeout);
-            std::optional<XDesktop::Client> vcr;
-            QTRY_VERIFY_WITH_TIMEOUT((vcr = shownWindow(QStringLiteral("VCR Window"), false)), kStartTimeout);
-            std::optional<QPoint> light;
-            QTRY_VERIFY_WITH_TIMEOUT((light = recordLight(m_desktop.grab(vcr->window))), kStartTimeout);
-            // RECORD until the window turns red: before the camera runs a
-            // click only beeps.
-            const QDeadlineTimer deadline(kStartTimeout);
-            QElapsedTimer sinceClick;
-            while (!showsRecording(m_desktop.grab(vcr->window)) && !deadline.hasExpired()) {
-                if (!sinceClick.isValid() || sinceClick.elapsed() > 3000) {
-                    m_desktop.click(vcr->window, *light);
-                    sinceClick.start();
-                }
-                QTest::qWait(50);
-            }
-            QVERIFY(showsRecording(m_desktop.grab(vcr->window)));
-            m_takeStarted.start();
-            // Pictures and sound reach the file, past the room its header
-            // keeps from the start.
-            QTRY_COMPARE_WITH_TIMEOUT(moviesIn(recordings()).size(), 1, kStartTimeout);
-            const QFileInfo movie(recordings() + u'/' + moviesIn(recordings()).constFirst());
-            const qint64 atStart = movie.size();
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(movie.filePath()).size() > atStart + 1024 * 1024, kStartTimeout);
+            QString movie;
+            startTake(m_desktop, m_running->processId(), recordings(), &movie, &m_takeStarted);
             break;
         }
         }
@@ -192,6 +137,9 @@ private slots:
             m_running->waitForFinished(10000);
         }
         m_running.reset();
+        if (m_reader)
+            endProgram(*m_reader);
+        m_reader.reset();
     }
 
     void quitEndsTheProgramWithinASecond_data()
@@ -202,17 +150,19 @@ private slots:
         QTest::newRow("first run, camera reminder open: --quit") << Moment::FirstRunAlert << Request::QuitLaunch;
         QTest::newRow("first run, camera reminder open: SIGTERM") << Moment::FirstRunAlert << Request::Sigterm;
         QTest::newRow("first run, camera reminder open: SIGINT") << Moment::FirstRunAlert << Request::Sigint;
+        QTest::newRow("first run, camera reminder open: SIGHUP") << Moment::FirstRunAlert << Request::Sighup;
         QTest::newRow("folder chooser open: --quit") << Moment::FolderChooser << Request::QuitLaunch;
         QTest::newRow("folder chooser open: SIGTERM") << Moment::FolderChooser << Request::Sigterm;
         QTest::newRow("take running: SIGTERM") << Moment::TakeRunning << Request::Sigterm;
         QTest::newRow("take running: --quit") << Moment::TakeRunning << Request::QuitLaunch;
+        QTest::newRow("take running: SIGHUP") << Moment::TakeRunning << Request::Sighup;
     }
 
     void quitEndsTheProgramWithinASecond()
     {
         QFETCH(Moment, moment);
         QFETCH(Request, request);
-        reach(moment);
+        reach(moment, request);
         if (QTest::currentTestFailed())
             return;
         // What stands in the settings file after the exit was written by the quit.
@@ -223,10 +173,17 @@ private slots:
         QElapsedTimer sinceRequest;
         sinceRequest.start();
         std::unique_ptr<QProcess> quitLaunch;
-        if (request == Request::QuitLaunch)
+        if (request == Request::QuitLaunch) {
             quitLaunch = m_program.start({QStringLiteral("--quit")});
-        else
+        } else if (request == Request::Sighup) {
+            // The pipeline's reader goes with the terminal: what the program
+            // writes from now on has nowhere to go.
+            m_reader->kill();
+            QVERIFY(m_reader->waitForFinished(10000));
+            ::kill(pid_t(m_running->processId()), SIGHUP);
+        } else {
             ::kill(pid_t(m_running->processId()), request == Request::Sigterm ? SIGTERM : SIGINT);
+        }
         QVERIFY(m_running->waitForFinished(10000));
         const qint64 quitMs = sinceRequest.elapsed();
         qInfo("ended %lld ms after the request", static_cast<long long>(quitMs));
@@ -240,28 +197,17 @@ private slots:
 
         // The save of every quit: the settings only it writes, the windows'
         // frames among them.
-        QVERIFY(QFile::exists(storePath()));
-        const Preferences saved(storePath());
-        for (const SettingKey key : {SettingKey::VerticalSpeed, SettingKey::Font0, SettingKey::Step, SettingKey::VcrX,
-                                     SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH, SettingKey::TeleW})
-            QVERIFY2(saved.contains(key), qPrintable(settingName(key)));
-        QCOMPARE(saved.integerForKey(SettingKey::VcrW), 426);
+        verifySettingsSavedAtExit(storePath(), 426);
+        if (QTest::currentTestFailed())
+            return;
 
         if (moment == Moment::TakeRunning) {
             const QStringList movies = moviesIn(recordings());
             QCOMPARE(movies.size(), 1);
             // Finished: both streams, as long as the take ran until the
-            // request (less what starting it took).
-            const QString movie = recordings() + u'/' + movies.constFirst();
-            QVERIFY(isPlayableMovie(movie));
-            const MovieFacts facts = discover(movie);
-            QCOMPARE(facts.video.size(), 1);
-            QCOMPARE(facts.audio.size(), 1);
-            QVERIFY2(facts.seconds >= takeSeconds - 0.5,
-                     qPrintable(QStringLiteral("%1 s of a %2 s take").arg(facts.seconds).arg(takeSeconds)));
-            // Its header room is given back at the next launch, not on the way out.
-            const TakeJournal journal(QFileInfo(storePath()).dir().filePath(QStringLiteral("takes-in-progress")));
-            QCOMPARE(journal.takes(), QStringList{QFileInfo(movie).absoluteFilePath()});
+            // request (less what starting it took). Its header room is
+            // given back at the next launch, not on the way out.
+            verifyTakeFinishedAtExit(storePath(), recordings() + u'/' + movies.constFirst(), takeSeconds);
         }
     }
 };

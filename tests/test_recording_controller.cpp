@@ -4,13 +4,18 @@
 #include "capture/capture_session.h"
 #include "capture/dated_name.h"
 #include "capture/folder_bookmark.h"
+#include "capture/movie_compaction.h"
+#include "capture/movie_file_output.h"
 #include "capture/preview_view.h"
 #include "capture/required_elements.h"
 #include "capture/saving_folder.h"
+#include "capture/take_compaction.h"
+#include "capture/take_journal.h"
 #include "panel/ambrel_qx_panel.h"
 #include "platform/preferences.h"
 #include "support/controller_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/small_disk.h"
 #include "support/test_platform.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/countdown_state.h"
@@ -934,6 +939,38 @@ private slots:
         QVERIFY(c.session->isRunning());
         const qint64 frames = c.preView->framesShown();
         QTRY_VERIFY(c.preView->framesShown() > frames);
+    }
+
+    // The saving folder's disk fills up: the take ends on its own, is kept,
+    // and has no room there to be compacted. Saved elsewhere through the
+    // save sheet, it waits there, and is compacted there since that disk
+    // has the room; nothing is left in the journal.
+    void fullDiskTakeSavedElsewhereIsCompactedThere()
+    {
+        SmallDisk disk(QStringLiteral("256k"));
+        if (!disk.trouble().isEmpty())
+            QSKIP(qPrintable(disk.trouble()));
+        Rig rig;
+        AppDelegate &c = rig.c;
+        c.openImmediately->setChecked(true);
+        c.askMe->setChecked(true);
+        c.outfolderButton->setText(disk.path());
+        QTemporaryDir elsewhere;
+        const QString savedAs = elsewhere.filePath("Take.mov");
+        rig.f.test.dialogs->saveAnswers.push_back(savedAs);
+        QSignalSpy finished(&c, &AppDelegate::recordingFinished);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording: error from sink"));
+        QVERIFY(rig.record());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+        QCOMPARE(messages(*rig.f.test.alerts).last(), QString("Recording stopped"));
+        QCOMPARE(rig.f.test.urls->opened, QList<QUrl>{QUrl::fromLocalFile(savedAs)});
+        QVERIFY(isPlayableMovie(savedAs));
+        const TakeJournal journal(QFileInfo(rig.f.path).dir().filePath("takes-in-progress"));
+        QTRY_VERIFY_WITH_TIMEOUT(readMovieLayout(savedAs).isCompact(), TakeCompaction::kRoomCheckMs * 5);
+        QTRY_COMPARE(c.movieFileOutput->takeCompaction()->waiting(), QStringList());
+        QCOMPARE(journal.takes(), QStringList());
+        QVERIFY(isPlayableMovie(savedAs));
     }
 
     // --- Windows and devices -------------------------------------------

@@ -5,19 +5,21 @@
 // a failure of its own kind.
 #include "capture/capture_devices.h"
 #include "capture/capture_session.h"
+#include "capture/movie_compaction.h"
 #include "capture/movie_file_output.h"
+#include "capture/take_compaction.h"
+#include "capture/take_journal.h"
 #include "support/file_size_limit.h"
 #include "support/movie_facts.h"
 #include "support/movie_index.h"
 #include "support/report_log.h"
+#include "support/small_disk.h"
 #include "support/test_sources.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,7 +27,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -204,25 +205,23 @@ private slots:
 
     // The disk fills up in the middle of a take: the movie left behind
     // only points to what reached the disk, plays, and the report says how
-    // much is kept. Needs a small file system of its own: root mounts one.
+    // much picture and how much sound are kept. The disk has no room for
+    // its compaction: the take waits in the journal, and is compacted once
+    // the disk has room. Needs a small file system of its own: root mounts one.
     void fullDiskLeavesAMovieThatPlaysToItsEnd()
     {
-        if (geteuid() != 0)
-            QSKIP("mounting a small file system needs root");
-        QTemporaryDir mountPoint;
-        QVERIFY(mountPoint.isValid());
-        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", mountPoint.path()})
-            != 0)
-            QSKIP("cannot mount a tmpfs here");
-        const auto unmount =
-            qScopeGuard([&mountPoint] { QProcess::execute(QStringLiteral("umount"), {mountPoint.path()}); });
+        SmallDisk disk(QStringLiteral("256k"));
+        if (!disk.trouble().isEmpty())
+            QSKIP(qPrintable(disk.trouble()));
 
         auto session = testSourceSession(QSize(1280, 720));
         QVERIFY(session->isRunning());
         MovieFileOutput *output = session->movieFileOutput();
+        const TakeJournal journal(m_dir.filePath(QStringLiteral("full-disk-journal")));
+        output->setTakeJournal(journal.file());
         ReportLog log;
         QSignalSpy finished(&log, &ReportLog::finished);
-        const QString path = mountPoint.filePath(QStringLiteral("full.mov"));
+        const QString path = disk.filePath(QStringLiteral("full.mov"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("recording: error from sink"));
         output->startRecordingToOutputFileURL(path, &log);
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 60000);
@@ -232,15 +231,39 @@ private slots:
         QVERIFY2(report.complete, qPrintable(report.error));
         QCOMPARE(log.reports.at(1).failure, CaptureFailure::Kind::DiskFull);
         QCOMPARE(report.failure, CaptureFailure::Kind::DiskFull);
-        const double kept = playableSeconds(path);
-        QVERIFY(kept > 0.5);
-        QVERIFY2(report.error.endsWith(QStringLiteral("; the first %1 s are kept").arg(kept, 0, 'f', 1)),
-                 qPrintable(report.error));
+        const double plays = playableSeconds(path);
+        QVERIFY(plays > 0.5);
+        // Each stream by its own samples; the movie plays as long as the longer.
+        const SampleSeconds samples = sampleSeconds(path);
+        const QRegularExpressionMatch said =
+            QRegularExpression(
+                QStringLiteral("; the first (\\d+\\.\\d) s of picture and (\\d+\\.\\d) s of sound are kept$"))
+                .match(report.error);
+        QVERIFY2(said.hasMatch(), qPrintable(report.error));
+        QVERIFY2(qAbs(said.captured(1).toDouble() - samples.picture) <= 0.051, qPrintable(report.error));
+        QVERIFY2(qAbs(said.captured(2).toDouble() - samples.sound) <= 0.051, qPrintable(report.error));
+        QVERIFY2(qAbs(qMax(samples.picture, samples.sound) - plays) < 0.1,
+                 qPrintable(QStringLiteral("%1 s of picture, %2 s of sound, plays %3 s")
+                                .arg(samples.picture)
+                                .arg(samples.sound)
+                                .arg(plays)));
         const std::optional<qint64> furthest = furthestSampleEnd(path);
         QVERIFY(furthest);
         QVERIFY2(*furthest <= QFileInfo(path).size(),
                  qPrintable(QStringLiteral("samples up to byte %1 of %2").arg(*furthest).arg(QFileInfo(path).size())));
         QVERIFY(session->isRunning());
+
+        // No room for the compact copy: it waits, as it is.
+        QVERIFY(!readMovieLayout(path).isCompact());
+        QCOMPARE(output->takeCompaction()->waiting(), QStringList{path});
+        QCOMPARE(journal.takes(), QStringList{path});
+        // Room appears: compacted within a few looks, and it plays as before.
+        QVERIFY(disk.grow(QStringLiteral("2m")));
+        QTRY_VERIFY_WITH_TIMEOUT(readMovieLayout(path).isCompact(), TakeCompaction::kRoomCheckMs * 5);
+        QTRY_COMPARE(output->takeCompaction()->waiting(), QStringList());
+        QCOMPARE(journal.takes(), QStringList());
+        QCOMPARE(readMovieLayout(path).paddingBytes, 0);
+        QCOMPARE(playableSeconds(path), plays);
     }
 
     // A fault in the middle of a take, or at its start: every report of the

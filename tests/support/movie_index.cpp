@@ -91,17 +91,17 @@ qint64 furthestInTable(const QByteArray &data, const Box &stbl)
     return furthest;
 }
 
-} // namespace
-
-std::optional<qint64> furthestSampleEnd(const QString &path)
+// Each track of the file's moov, with its media box (mdia) and sample
+// table (stbl) where it has them; false when the file cannot be read. The
+// moov of a recording sits in its reserved room near the start; the whole
+// file is small in the tests that ask.
+bool forEachTrack(const QString &path,
+                  const std::function<void(const QByteArray &data, const Box &mdia, const Box &stbl)> &visit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // The moov of a recording sits in its reserved room near the start; the
-    // whole file is small in the tests that ask.
+        return false;
     const QByteArray data = file.readAll();
-    std::optional<qint64> furthest;
     forEachBox(data, 0, data.size(), [&](const Box &moov) {
         if (moov.type != "moov")
             return;
@@ -112,8 +112,45 @@ std::optional<qint64> furthestSampleEnd(const QString &path)
             const auto minf = mdia ? child(data, *mdia, "minf") : std::nullopt;
             const auto stbl = minf ? child(data, *minf, "stbl") : std::nullopt;
             if (stbl)
-                furthest = qMax(furthest.value_or(0), furthestInTable(data, *stbl));
+                visit(data, *mdia, *stbl);
         });
     });
+    return true;
+}
+
+} // namespace
+
+std::optional<qint64> furthestSampleEnd(const QString &path)
+{
+    std::optional<qint64> furthest;
+    if (!forEachTrack(path, [&](const QByteArray &data, const Box &, const Box &stbl) {
+            furthest = qMax(furthest.value_or(0), furthestInTable(data, stbl));
+        }))
+        return std::nullopt;
     return furthest;
+}
+
+SampleSeconds sampleSeconds(const QString &path)
+{
+    SampleSeconds seconds;
+    forEachTrack(path, [&](const QByteArray &data, const Box &mdia, const Box &stbl) {
+        const auto hdlr = child(data, mdia, "hdlr");
+        const auto mdhd = child(data, mdia, "mdhd");
+        const auto stts = child(data, stbl, "stts");
+        if (!hdlr || !mdhd || !stts)
+            return;
+        const QByteArray handler = data.mid(hdlr->body + 8, 4);
+        const bool wide = data.at(mdhd->body) == 1;
+        const quint32 scale = u32(data, mdhd->body + (wide ? 20 : 12));
+        quint64 ticks = 0;
+        for (qint64 i = 0, entries = u32(data, stts->body + 4); i < entries; ++i)
+            ticks += quint64(u32(data, stts->body + 8 + 8 * i)) * u32(data, stts->body + 12 + 8 * i);
+        if (scale == 0)
+            return;
+        if (handler == "vide")
+            seconds.picture = double(ticks) / scale;
+        else if (handler == "soun")
+            seconds.sound = double(ticks) / scale;
+    });
+    return seconds;
 }

@@ -1,18 +1,26 @@
 #include "support/program_desktop.h"
 
 #include "capture/folder_bookmark.h"
+#include "capture/movie_file_output.h"
+#include "capture/take_journal.h"
 #include "platform/preferences.h"
+#include "support/movie_facts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRect>
 #include <QSize>
+#include <QTest>
+
+#include <csignal>
 
 #include <xcb/xtest.h>
 
-XDesktop::XDesktop()
-    : m_connection(xcb_connect(nullptr, nullptr))
+XDesktop::XDesktop(const QByteArray &display)
+    : m_connection(xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr))
 {
     if (xcb_connection_has_error(m_connection) == 0)
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
@@ -99,6 +107,15 @@ QList<XDesktop::Client> XDesktop::clients()
     if (isConnected())
         collect(m_root, true, 1, result);
     return result;
+}
+
+std::optional<XDesktop::Client> XDesktop::shownWindow(qint64 pid, const QString &title, bool dialog)
+{
+    for (const Client &client : clients()) {
+        if (client.pid == pid && client.viewable && client.dialog == dialog && client.title.endsWith(title))
+            return client;
+    }
+    return std::nullopt;
 }
 
 QStringList XDesktop::allThreeWindows()
@@ -320,14 +337,168 @@ QString ProgramOnDesktop::recordings() const
 }
 
 std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, const QProcessEnvironment &extra,
-                                                  QProcess::ProcessChannelMode channels) const
+                                                  QProcess *outputReader) const
 {
     auto program = std::make_unique<QProcess>();
     QProcessEnvironment environment = m_environment;
     for (const QString &name : extra.keys())
         environment.insert(name, extra.value(name));
     program->setProcessEnvironment(environment);
-    program->setProcessChannelMode(channels);
+    program->setProcessChannelMode(outputReader ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
+    if (outputReader)
+        program->setStandardOutputProcess(outputReader);
     program->start(m_binary, arguments);
     return program;
+}
+
+namespace {
+
+constexpr int kStartTimeout = 30000;
+
+// The middle of the red light on the RECORD button: the only red the VCR
+// window shows before a take (the test camera's picture is a white ball on
+// black).
+std::optional<QPoint> recordLight(const QImage &window)
+{
+    qint64 x = 0, y = 0, count = 0;
+    for (int row = 0; row < window.height(); ++row) {
+        for (int column = 0; column < window.width(); ++column) {
+            const QColor pixel = window.pixelColor(column, row);
+            if (pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90) {
+                x += column;
+                y += row;
+                ++count;
+            }
+        }
+    }
+    if (count < 20)
+        return std::nullopt;
+    return QPoint(int(x / count), int(y / count));
+}
+
+// The VCR window turns red while it records: its margin shows it.
+bool showsRecording(const QImage &window)
+{
+    return !window.isNull() && window.pixelColor(2, window.height() - 3) == QColor(Qt::red);
+}
+
+} // namespace
+
+QStringList moviesIn(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.mov")}, QDir::Files);
+}
+
+void startTake(XDesktop &desktop, qint64 pid, const QString &recordings, QString *movie, QElapsedTimer *sinceRed)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.shownWindows(pid), XDesktop::allThreeWindows(), kStartTimeout);
+    std::optional<XDesktop::Client> vcr;
+    QTRY_VERIFY_WITH_TIMEOUT((vcr = desktop.shownWindow(pid, QStringLiteral("VCR Window"), false)), kStartTimeout);
+    std::optional<QPoint> light;
+    QTRY_VERIFY_WITH_TIMEOUT((light = recordLight(desktop.grab(vcr->window))), kStartTimeout);
+    const QDeadlineTimer deadline(kStartTimeout);
+    QElapsedTimer sinceClick;
+    while (!showsRecording(desktop.grab(vcr->window)) && !deadline.hasExpired()) {
+        if (!sinceClick.isValid() || sinceClick.elapsed() > 3000) {
+            desktop.click(vcr->window, *light);
+            sinceClick.start();
+        }
+        QTest::qWait(50);
+    }
+    QVERIFY(showsRecording(desktop.grab(vcr->window)));
+    sinceRed->start();
+    QTRY_COMPARE_WITH_TIMEOUT(moviesIn(recordings).size(), 1, kStartTimeout);
+    *movie = recordings + u'/' + moviesIn(recordings).constFirst();
+    const qint64 atStart = QFileInfo(*movie).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(*movie).size() > atStart + 1024 * 1024, kStartTimeout);
+}
+
+OwnXServer::~OwnXServer()
+{
+    for (QProcess *process : {m_windowManager.get(), m_server.get()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+}
+
+QString OwnXServer::start()
+{
+    if (!m_dir.isValid())
+        return QStringLiteral("no folder for the X server");
+    // Xvfb picks a free display and writes its number once it takes clients.
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    m_server->setStandardErrorFile(m_dir.filePath(QStringLiteral("xvfb.log")));
+    m_server->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    if (!m_server->waitForStarted(5000))
+        return QStringLiteral("Xvfb does not start");
+    QByteArray number;
+    const QDeadlineTimer deadline(10000);
+    while (!number.contains('\n') && !deadline.hasExpired() && m_server->state() == QProcess::Running) {
+        m_server->waitForReadyRead(100);
+        number += m_server->readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return QStringLiteral("Xvfb named no display");
+    m_display = ':' + number.trimmed();
+
+    // The window manager of the suite's own desktop: openbox says when it
+    // manages the screen; another is taken to once it names itself on the
+    // root window, as desktop-session.sh takes it.
+    const bool openbox = !XDesktop().windowManager().contains(QLatin1String("xfwm4"), Qt::CaseInsensitive);
+    const QString ready = m_dir.filePath(QStringLiteral("wm-ready"));
+    m_windowManager = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    m_windowManager->setProcessEnvironment(environment);
+    m_windowManager->setStandardOutputFile(m_dir.filePath(QStringLiteral("wm.log")));
+    m_windowManager->setStandardErrorFile(m_dir.filePath(QStringLiteral("wm.log")), QIODevice::Append);
+    if (openbox)
+        m_windowManager->start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+    else
+        m_windowManager->start(QStringLiteral("xfwm4"), QStringList());
+    if (!m_windowManager->waitForStarted(5000))
+        return m_windowManager->program() + QStringLiteral(" does not start");
+    XDesktop desktop(m_display);
+    const auto managed = [&] { return openbox ? QFile::exists(ready) : !desktop.windowManager().isEmpty(); };
+    const QDeadlineTimer managedBy(10000);
+    while (!managed() && !managedBy.hasExpired())
+        QTest::qWait(50);
+    return managed() ? QString() : m_windowManager->program() + QStringLiteral(" does not manage the screen");
+}
+
+bool OwnXServer::end(int signalNumber)
+{
+    if (!m_server || m_server->state() != QProcess::Running)
+        return false;
+    return ::kill(pid_t(m_server->processId()), signalNumber) == 0 && m_server->waitForFinished(10000);
+}
+
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth)
+{
+    QVERIFY(QFile::exists(storePath));
+    const Preferences saved(storePath);
+    for (const SettingKey key : {SettingKey::VerticalSpeed, SettingKey::Font0, SettingKey::Step, SettingKey::VcrX,
+                                 SettingKey::VcrY, SettingKey::VcrW, SettingKey::VcrH, SettingKey::TeleW})
+        QVERIFY2(saved.contains(key), qPrintable(settingName(key)));
+    QCOMPARE(saved.integerForKey(SettingKey::VcrW), vcrWidth);
+}
+
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds, double *seconds)
+{
+    QVERIFY(isPlayableMovie(movie));
+    const MovieFacts facts = discover(movie);
+    QCOMPARE(facts.video.size(), 1);
+    QCOMPARE(facts.audio.size(), 1);
+    QVERIFY2(facts.seconds >= takeSeconds - 0.5,
+             qPrintable(QStringLiteral("%1 s of a %2 s take").arg(facts.seconds).arg(takeSeconds)));
+    const TakeJournal journal(QFileInfo(storePath).dir().filePath(QStringLiteral("takes-in-progress")));
+    QCOMPARE(journal.takes(), QStringList{QFileInfo(movie).absoluteFilePath()});
+    if (seconds)
+        *seconds = facts.seconds;
 }

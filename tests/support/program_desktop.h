@@ -3,6 +3,7 @@
 // nothing at launch, and the virtual camera and microphone it finds there.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -18,6 +19,7 @@
 #include "support/virtual_devices.h"
 
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 // The client windows on the X display, found through the window tree, so
@@ -25,7 +27,8 @@
 class XDesktop
 {
 public:
-    XDesktop();
+    // display: as DISPLAY names one; empty: DISPLAY's.
+    explicit XDesktop(const QByteArray &display = {});
     ~XDesktop();
 
     bool isConnected() const { return m_root != XCB_NONE; }
@@ -40,6 +43,8 @@ public:
         QSize size;
     };
     QList<Client> clients();
+    // The program's client whose title ends so, once it is on screen.
+    std::optional<Client> shownWindow(qint64 pid, const QString &title, bool dialog);
 
     // Which of the program's three windows are on screen, sorted by title.
     QStringList shownWindows(qint64 pid);
@@ -100,10 +105,12 @@ public:
     QString recordings() const;
     const QProcessEnvironment &environment() const { return m_environment; }
 
-    // The program started with the arguments, the extra variables on top;
-    // its standard error goes to the suite's unless the channels say otherwise.
+    // The program started with the arguments, the extra variables on top.
+    // Its standard error goes where the suite's does; given a reader (not
+    // started yet), both its output and its errors go into the reader's
+    // input, as into a pipeline started from a terminal (`| tee`).
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
-                                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) const;
+                                    QProcess *outputReader = nullptr) const;
 
     XDesktop desktop;
 
@@ -120,6 +127,50 @@ private:
 QProcessEnvironment programEnvironment(const VirtualDevices &devices);
 // Ends a program the suite started, if it still runs: asked, then killed.
 void endProgram(QProcess &program);
+
+// An X server (Xvfb) of a suite's own, for a program whose X server the
+// suite ends: the display the suite itself runs on lives on. Its window
+// manager is the one of the suite's desktop (openbox, or xfwm4).
+class OwnXServer
+{
+public:
+    OwnXServer() = default;
+    ~OwnXServer();
+    OwnXServer(const OwnXServer &) = delete;
+    OwnXServer &operator=(const OwnXServer &) = delete;
+
+    // Empty, or why it did not start.
+    QString start();
+    // As DISPLAY names it, ":N".
+    QByteArray display() const { return m_display; }
+    // The server ends: SIGTERM as at a shutdown, SIGKILL as in a crash.
+    bool end(int signalNumber);
+
+private:
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QTemporaryDir m_dir;
+    QByteArray m_display;
+};
+
+// RECORD clicked in the program's VCR window until the window turns red
+// (before the camera runs a click only beeps; *sinceRed starts then), and
+// waited on until pictures and sound reach the take's movie in recordings,
+// past the room its header keeps from the start. Fails the test where it
+// cannot; *movie: the movie's path.
+void startTake(XDesktop &desktop, qint64 pid, const QString &recordings, QString *movie, QElapsedTimer *sinceRed);
+QStringList moviesIn(const QString &folder);
+
+// What every way the program ends saves: the settings only the save at its
+// exit writes, the windows' frames among them (the VCR window vcrWidth
+// wide, as seedLaterRun had it). Fails the test where one is missing.
+void verifySettingsSavedAtExit(const QString &storePath, int vcrWidth);
+// A take the program finished on its way out: it plays, with picture and
+// sound, as long as the take ran (takeSeconds, less half a second of what
+// starting it took), and waits in the journal beside the settings for the
+// next launch to give back its header room. *seconds: how long it plays.
+void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, double takeSeconds,
+                              double *seconds = nullptr);
 
 // The store of a later run whose saving folder and devices are all there.
 // Frames: the three windows' frames in the settings' order, VCR, document,

@@ -42,9 +42,13 @@ public:
     bool openUrl(const QUrl &url) override
     {
         opened.append(url);
+        if (during)
+            during(url);
         return true;
     }
     QList<QUrl> opened;
+    // Called at each URL as it is opened.
+    std::function<void(const QUrl &)> during;
 };
 
 class ScriptedFileDialogs final : public FileDialogs
