@@ -13,6 +13,7 @@
 #include "panel/ambrel_qx_panel.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
+#include "platform/window_activation.h"
 #include "platform/window_frames.h"
 #include "teleprompter/color_well.h"
 #include "teleprompter/countdown_state.h"
@@ -373,10 +374,18 @@ void AppDelegate::activateApplication()
 
 void AppDelegate::reOpenAllClosedWindow(QObject *)
 {
-    bringToFront(scrollDadWindow);
-    bringToFront(textWindow);
-    bringToFront(VCRWindow);
-    activateApplication();
+    bringAllToFront(WindowActivation::askedInTheProgram());
+}
+
+void AppDelegate::bringAllToFront(const WindowActivation::Permit &permit)
+{
+    // Raised by the window manager as it activates them: a raise asked of it
+    // besides is one more change of the front window for it to order.
+    for (QWidget *window : {static_cast<QWidget *>(scrollDadWindow), static_cast<QWidget *>(textWindow),
+                            static_cast<QWidget *>(VCRWindow)})
+        window->show();
+    WindowActivation::bringForward(
+        {scrollDadWindow->windowHandle(), textWindow->windowHandle(), VCRWindow->windowHandle()}, permit);
 }
 
 void AppDelegate::showVCRWindow(QObject *)

@@ -50,6 +50,9 @@ class scrollView;
 class ambrelQXpanel;
 struct LaunchRequest;
 struct Platform;
+namespace WindowActivation {
+struct Permit;
+}
 
 // The state of the groups that keep state of their own, each declared
 // beside its actions file.
@@ -160,6 +163,8 @@ private:
     void createDrawers();
     void bringToFront(QWidget *window);
     void activateApplication();
+    // reOpenAllClosedWindow for a request that the permit says the user made.
+    void bringAllToFront(const WindowActivation::Permit &permit);
     void drawersFollowVcrWindow();
 
     Platform &m_platform;
@@ -178,6 +183,11 @@ private:
 public:
     void userDefaultsLoad();
     void userDefaultsSave();
+
+private:
+    // The three windows take their stored frames, held to the screens, and
+    // the minimums the store's frames keep to.
+    void applyStoredFrames();
 
     // app/reset_actions.cpp: the Reset menu
 

@@ -6,6 +6,7 @@
 #include "document/my_doc_view.h"
 #include "platform/launch_request.h"
 #include "platform/startup_notification.h"
+#include "platform/window_activation.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -17,12 +18,15 @@ void AppDelegate::launchRequested(const LaunchRequest &request)
         StartupNotification::completeLaunch(request.platformData);
         return;
     }
+    // The launcher's startup id or token shows the window manager that the
+    // user asked for the windows.
+    const WindowActivation::Permit permit = WindowActivation::fromPlatformData(request.platformData);
     switch (request.kind) {
     case LaunchRequest::Kind::Activate:
-        reOpenAllClosedWindow(this);
+        bringAllToFront(permit);
         break;
     case LaunchRequest::Kind::Open: {
-        reOpenAllClosedWindow(this);
+        bringAllToFront(permit);
         // The same road as a file dropped on the document window.
         QMimeData dropped;
         QList<QUrl> urls;
@@ -34,11 +38,12 @@ void AppDelegate::launchRequested(const LaunchRequest &request)
     }
     case LaunchRequest::Kind::Action:
         if (request.action == LaunchAction::ShowAllWindows)
-            reOpenAllClosedWindow(this);
+            bringAllToFront(permit);
         else if (request.action == LaunchAction::Quit)
             quitApplication();
         break;
     }
-    // The launch that asked shows no window of its own to end its feedback.
+    // The launch that asked shows no window of its own to end its feedback;
+    // it ends once the windows have used its id.
     StartupNotification::completeLaunch(request.platformData);
 }

@@ -3,11 +3,12 @@
 #include "app/launch_arguments.h"
 #include "platform/display_loss.h"
 #include "platform/platform.h"
-#include "platform/preferences.h"
+#include "platform/preferences_recovery.h"
 #include "platform/session_platform.h"
 #include "platform/single_instance.h"
 #include "platform/startup_notification.h"
 #include "platform/termination_signals.h"
+#include "platform/window_activation.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -35,6 +36,7 @@ int main(int argc, char *argv[])
     const QString platformName = platformForSession(QProcessEnvironment::systemEnvironment(), argumentList(argc, argv));
     ApplicationArguments qtArguments(argc, argv, platformName);
     const QByteArray startupId = StartupNotification::launchId(); // before Qt takes it
+    const QByteArray activationToken = WindowActivation::launchToken();
     QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setApplicationName(QStringLiteral("vellicue-pro"));
     QApplication::setOrganizationName(QStringLiteral("vellicue"));
@@ -54,10 +56,10 @@ int main(int argc, char *argv[])
 
     // Before anything opens the camera or reads the settings: a copy that
     // runs already takes this launch's request, and this one ends.
-    // The running copy completes this launch's feedback when it takes the request.
+    // The running copy brings its windows forward with this launch's id and
+    // token, and completes the launch's feedback when it takes the request.
     LaunchRequest request = launch.request;
-    if (!startupId.isEmpty())
-        request.platformData.insert(QLatin1String(StartupNotification::kPlatformDataKey), QString::fromUtf8(startupId));
+    request.platformData.insert(WindowActivation::launchPlatformData(startupId, activationToken));
     SingleInstance instance(kApplicationId, QDBusConnection::sessionBus(), SingleInstance::userRuntimeDirectory());
     const SingleInstance::Outcome outcome =
         launch.mode == LaunchArguments::Mode::Quit ? instance.forward(request) : instance.claimOrForward(request);
@@ -83,8 +85,10 @@ int main(int argc, char *argv[])
                                .arg(platformName));
     if (!instance.errorString().isEmpty())
         platform.log->line(QStringLiteral("Later launches cannot reach this copy: %1").arg(instance.errorString()));
-    Preferences defaults(Preferences::standardFilePath());
-    AppDelegate delegate(platform, defaults);
+    const RunStore settings = openRunStore(Preferences::standardFilePath());
+    if (!settings.problem.isEmpty())
+        platform.log->line(settings.problem);
+    AppDelegate delegate(platform, *settings.store);
 
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &delegate, &AppDelegate::quitApplication);

@@ -7,12 +7,9 @@
 #include "document/rich_text_resources.h"
 #include "platform/platform.h"
 #include "platform/preferences.h"
-#include "platform/window_frames.h"
 #include "teleprompter/scroll_view.h"
-#include "teleprompter/teleprompter_window.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QTextDocument>
 
 namespace {
@@ -20,8 +17,6 @@ namespace {
 // What the device choice stores when no device is remembered.
 constexpr qint64 kNoDeviceNumber = 100;
 const QString kNoDeviceName = QStringLiteral("no devices");
-
-constexpr QSize kVcrContentMinimum{426, 364};
 
 } // namespace
 
@@ -96,16 +91,10 @@ void AppDelegate::resetAllAlerts(QObject *)
 
 void AppDelegate::resetDefaultPosition(QObject *)
 {
-    // The default frames are the first-run values of the frame keys.
-    const FrameKeys windows[] = {kDocFrameKeys, kTeleFrameKeys, kVcrFrameKeys};
-    for (const FrameKeys &keys : windows)
-        for (SettingKey key : {keys.x, keys.y, keys.w, keys.h})
-            defaults.setInteger(key, std::get<qint64>(settingEntry(key).firstRun));
+    for (const FrameKeys &keys : {kDocFrameKeys, kTeleFrameKeys, kVcrFrameKeys})
+        writeFrame(defaults, keys, firstRunFrame(keys));
     defaults.synchronize();
 
-    setStoredFrame(textWindow, readFrame(defaults, kDocFrameKeys));
-    setStoredFrame(scrollDadWindow, readFrame(defaults, kTeleFrameKeys));
-    setStoredFrame(VCRWindow, readFrame(defaults, kVcrFrameKeys));
-    setContentMinimumSize(VCRWindow, kVcrContentMinimum);
+    applyStoredFrames();
     m_platform.sound->beep();
 }

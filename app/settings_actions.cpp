@@ -22,7 +22,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLoadPause{200};
-constexpr QSize kVcrContentMinimum{426, 364};
 
 void writeFirstRunDefaults(Preferences &defaults)
 {
@@ -89,10 +88,7 @@ void AppDelegate::userDefaultsLoad()
     scrollSpeed->setValue(int(usableStoredValue(defaults, SettingKey::VerticalSpeed)));
     settingScroolSpeed(this);
 
-    setStoredFrame(textWindow, readFrame(defaults, kDocFrameKeys));
-    setStoredFrame(scrollDadWindow, readFrame(defaults, kTeleFrameKeys));
-    setStoredFrame(VCRWindow, readFrame(defaults, kVcrFrameKeys));
-    setContentMinimumSize(VCRWindow, kVcrContentMinimum);
+    applyStoredFrames();
 
     loadVoiceFollow();
     loadPrompterOutput();
@@ -100,6 +96,19 @@ void AppDelegate::userDefaultsLoad()
 
     if (firstRun)
         resetAllTips(this);
+}
+
+void AppDelegate::applyStoredFrames()
+{
+    const QSize desktop = desktopSize();
+    setFrameOnScreens(textWindow, readFrame(defaults, kDocFrameKeys, desktop));
+    setFrameOnScreens(scrollDadWindow, readFrame(defaults, kTeleFrameKeys, desktop));
+    setFrameOnScreens(VCRWindow, readFrame(defaults, kVcrFrameKeys, desktop));
+    // The user cannot make a window smaller than the store keeps to, so
+    // every frame saved at termination is read back at the next start. The
+    // strip is moved, never resized, by hand.
+    setContentMinimumSize(VCRWindow, smallestFrame(kVcrFrameKeys));
+    setContentMinimumSize(textWindow, smallestFrame(kDocFrameKeys));
 }
 
 void AppDelegate::userDefaultsSave()

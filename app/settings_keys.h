@@ -59,13 +59,28 @@ using FirstRunValue = std::variant<std::monostate, qint64, float, ComputedDefaul
 
 // The values a numeric setting's control can take. Stored values are held
 // to it when they are applied, and the control is given the same range.
+// For the frame keys, the numbers a window's frame can have: a stored frame
+// with one outside it is not used (app/settings_frames.h).
 struct SettingRange {
     double minimum;
     double maximum;
     double step; // the control's increment; a whole step means whole numbers
 
     bool wholeNumbers() const;
+    bool holds(double value) const { return minimum <= value && value <= maximum; }
 };
+
+// How far from the primary screen's corner a window can stand or reach on
+// any desktop: Qt's limit on a window's size. A frame number beyond it in
+// the store is damage, and window arithmetic on it would overflow.
+inline constexpr double kFarthestPoint = 16777215;
+inline constexpr SettingRange kFramePosition{-kFarthestPoint, kFarthestPoint, 1.0};
+// The sizes a window's frame can have: at least its minimum (below which
+// the window cannot be used, and which the user cannot make smaller).
+constexpr SettingRange frameSide(double minimum)
+{
+    return SettingRange{minimum, kFarthestPoint, 1.0};
+}
 
 struct SettingEntry {
     SettingKey key;
@@ -86,18 +101,18 @@ inline constexpr std::array<SettingEntry, 40> kSettings{{
     {SettingKey::Alpha, "iAlpha", SettingKind::Integer, qint64(0)},
     {SettingKey::VerticalSpeed, "iverticalSpeed", SettingKind::Integer, qint64(2), SettingRange{1.0, 20.0, 1.0}},
     {SettingKey::Iphone, "iIphone", SettingKind::Integer, qint64(0)},
-    {SettingKey::VcrX, "iVCR-x", SettingKind::Integer, qint64(100)},
-    {SettingKey::VcrY, "iVCR-y", SettingKind::Integer, qint64(420)},
-    {SettingKey::VcrW, "iVCR-w", SettingKind::Integer, qint64(426)},
-    {SettingKey::VcrH, "iVCR-h", SettingKind::Integer, qint64(364)},
-    {SettingKey::DocX, "iDoc-x", SettingKind::Integer, qint64(530)},
-    {SettingKey::DocY, "iDoc-y", SettingKind::Integer, qint64(205)},
-    {SettingKey::DocW, "iDoc-w", SettingKind::Integer, qint64(800)},
-    {SettingKey::DocH, "iDoc-h", SettingKind::Integer, qint64(306)},
-    {SettingKey::TeleX, "iTele-x", SettingKind::Integer, qint64(100)},
-    {SettingKey::TeleY, "iTele-y", SettingKind::Integer, qint64(130)},
-    {SettingKey::TeleW, "iTele-w", SettingKind::Integer, qint64(1230)},
-    {SettingKey::TeleH, "iTele-h", SettingKind::Integer, qint64(70)},
+    {SettingKey::VcrX, "iVCR-x", SettingKind::Integer, qint64(100), kFramePosition},
+    {SettingKey::VcrY, "iVCR-y", SettingKind::Integer, qint64(420), kFramePosition},
+    {SettingKey::VcrW, "iVCR-w", SettingKind::Integer, qint64(426), frameSide(426)},
+    {SettingKey::VcrH, "iVCR-h", SettingKind::Integer, qint64(364), frameSide(364)},
+    {SettingKey::DocX, "iDoc-x", SettingKind::Integer, qint64(530), kFramePosition},
+    {SettingKey::DocY, "iDoc-y", SettingKind::Integer, qint64(205), kFramePosition},
+    {SettingKey::DocW, "iDoc-w", SettingKind::Integer, qint64(800), frameSide(360)},
+    {SettingKey::DocH, "iDoc-h", SettingKind::Integer, qint64(306), frameSide(150)},
+    {SettingKey::TeleX, "iTele-x", SettingKind::Integer, qint64(100), kFramePosition},
+    {SettingKey::TeleY, "iTele-y", SettingKind::Integer, qint64(130), kFramePosition},
+    {SettingKey::TeleW, "iTele-w", SettingKind::Integer, qint64(1230), frameSide(200)},
+    {SettingKey::TeleH, "iTele-h", SettingKind::Integer, qint64(70), frameSide(30)},
     {SettingKey::FontColor, "iFontColor", SettingKind::Data, ComputedDefault::RedColor},
     {SettingKey::Font0, "iFont0", SettingKind::Data, ComputedDefault::FallbackFont},
     {SettingKey::VideoNumber, "iVideoNumber", SettingKind::Integer, {}},

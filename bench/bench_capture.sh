@@ -64,6 +64,7 @@ run_pair() {
   local width=$1 height=$2 bitrate=$3
   local engine_file=$work/engine-${height}p.mov baseline_file=$work/baseline-${height}p.mov
 
+  rm -f "$engine_file" "$baseline_file" # the engine writes over no take
   measure "$capture" --record "$duration" "$engine_file" --test-sources --size "${width}x${height}"
   local engine_cpu=$cpu finished
   finished=$(grep '^finished ' "$work/out" || true)
@@ -124,6 +125,7 @@ run_size 1920 1080 10000
 # The noise picture: what share of the frames is dropped, and the peak memory.
 echo "1920x1080 at 30 fps, noise picture (engine only)"
 for ((pass = 1; pass <= repeats; ++pass)); do
+  rm -f "$work/noise.mov"
   /usr/bin/time -f 'peak %M' -o "$work/time" \
     "$capture" --record "$duration" "$work/noise.mov" --test-picture snow --size 1920x1080 >"$work/out" 2>&1 \
     || { cat "$work/out" >&2; exit 1; }

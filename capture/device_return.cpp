@@ -27,6 +27,9 @@ DeviceReturn::DeviceReturn(QObject *parent)
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the quiet it waits for is a
+    // promise to the device, not an estimate.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &DeviceReturn::due);
 }
 

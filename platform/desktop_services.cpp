@@ -1,6 +1,7 @@
 #include "platform/desktop_services.h"
 
 #include "platform/folder_chooser.h"
+#include "platform/x11_requests.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -99,57 +99,6 @@ void EventLoopTermination::quit()
 
 namespace {
 
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
-
-xcb_window_t rootOf(xcb_connection_t *connection)
-{
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    return xcb_setup_roots_iterator(setup).data->root;
-}
-
-void sendClientMessage(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type, std::array<uint32_t, 5> data)
-{
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    for (size_t i = 0; i < data.size(); ++i)
-        event.data.data32[i] = data[i];
-    xcb_send_event(connection, 0, rootOf(connection),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
-}
-
-// The 32-bit values of a property of the given type; empty when it is unset.
-std::vector<uint32_t> cardinalsOf(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
-                                  xcb_atom_t type)
-{
-    std::vector<uint32_t> values;
-    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, property, type, 0, 1024);
-    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
-        if (reply->format == 32 && reply->type == type) {
-            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
-            values.assign(data, data + reply->value_len);
-        }
-        free(reply);
-    }
-    return values;
-}
-
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kNetWmStateRemove = 0;
 constexpr uint32_t kNetWmStateAdd = 1;
@@ -177,15 +126,15 @@ bool isMapped(xcb_connection_t *connection, xcb_window_t window)
 // Sets or clears one _NET_WM_STATE atom (Qt keeps atoms it does not manage).
 void setNetWmState(QWidget *widget, const char *stateName, bool on)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::connection();
     if (!connection)
         return;
     const auto window = xcb_window_t(widget->winId());
-    const xcb_atom_t netWmState = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t state = internAtom(connection, stateName);
+    const xcb_atom_t netWmState = X11::atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = X11::atom(connection, stateName);
 
     if (!isMapped(connection, window)) {
-        std::vector<xcb_atom_t> atoms = cardinalsOf(connection, window, netWmState, XCB_ATOM_ATOM);
+        std::vector<xcb_atom_t> atoms = X11::cardinals(connection, window, netWmState, XCB_ATOM_ATOM);
         std::erase(atoms, state);
         if (on)
             atoms.push_back(state);
@@ -193,23 +142,23 @@ void setNetWmState(QWidget *widget, const char *stateName, bool on)
                             uint32_t(atoms.size()), atoms.data());
     }
     if (widget->isVisible())
-        sendClientMessage(connection, window, netWmState,
-                          {on ? kNetWmStateAdd : kNetWmStateRemove, state, 0, kSourceApplication, 0});
+        X11::askWindowManager(connection, window, netWmState,
+                              {on ? kNetWmStateAdd : kNetWmStateRemove, state, 0, kSourceApplication, 0});
     xcb_flush(connection);
 }
 
 void setOnAllDesktops(QWidget *widget)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::connection();
     if (!connection)
         return;
     const auto window = xcb_window_t(widget->winId());
-    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t desktop = X11::atom(connection, "_NET_WM_DESKTOP");
     const uint32_t all = kAllDesktops;
     if (!isMapped(connection, window))
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
     if (widget->isVisible())
-        sendClientMessage(connection, window, desktop, {kAllDesktops, kSourceApplication, 0, 0, 0});
+        X11::askWindowManager(connection, window, desktop, {kAllDesktops, kSourceApplication, 0, 0, 0});
     xcb_flush(connection);
 }
 
@@ -219,11 +168,11 @@ void setOnAllDesktops(QWidget *widget)
 bool isFloating(xcb_connection_t *connection, xcb_window_t window)
 {
     const std::vector<uint32_t> desktop =
-        cardinalsOf(connection, window, internAtom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+        X11::cardinals(connection, window, X11::atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
     const std::vector<uint32_t> states =
-        cardinalsOf(connection, window, internAtom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+        X11::cardinals(connection, window, X11::atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM);
     return desktop == std::vector<uint32_t>{kAllDesktops}
-           && std::ranges::find(states, internAtom(connection, "_NET_WM_STATE_ABOVE")) != states.end();
+           && std::ranges::find(states, X11::atom(connection, "_NET_WM_STATE_ABOVE")) != states.end();
 }
 
 // Window managers drop _NET_WM_STATE and _NET_WM_DESKTOP when a window is
@@ -279,9 +228,9 @@ public:
         const auto *notify = static_cast<const xcb_property_notify_event_t *>(message);
         if (notify->window != xcb_window_t(m_widget->winId()))
             return false;
-        xcb_connection_t *connection = x11Connection();
-        if (notify->atom != internAtom(connection, "_NET_WM_DESKTOP")
-            && notify->atom != internAtom(connection, "_NET_WM_STATE"))
+        xcb_connection_t *connection = X11::connection();
+        if (notify->atom != X11::atom(connection, "_NET_WM_DESKTOP")
+            && notify->atom != X11::atom(connection, "_NET_WM_STATE"))
             return false;
         // Laid on again from the event loop, not from inside the event
         // dispatch; a window manager that refuses gets a few tries only.
@@ -330,7 +279,7 @@ void applyFloating(QWidget *widget)
 void X11WindowHints::floatOnAllDesktops(QWidget *window)
 {
     window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (!x11Connection())
+    if (!X11::connection())
         return;
     // Not findChild: without a meta-object of its own, any child would match.
     const QObjectList children = window->children();
@@ -342,7 +291,7 @@ void X11WindowHints::floatOnAllDesktops(QWidget *window)
 
 void X11WindowHints::setSkipTaskbar(QWidget *window, bool skip)
 {
-    if (!x11Connection())
+    if (!X11::connection())
         return;
     setNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR", skip);
     setNetWmState(window, "_NET_WM_STATE_SKIP_PAGER", skip);
@@ -355,18 +304,18 @@ bool X11WindowHints::startMove(QWidget *window, QPoint pressedAt)
     QWindow *handle = window->windowHandle();
     if (!handle || !handle->screen())
         return false;
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::connection();
     if (!connection)
         return handle->startSystemMove();
-    const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
+    const xcb_atom_t moveResize = X11::atom(connection, "_NET_WM_MOVERESIZE");
     const std::vector<uint32_t> supported =
-        cardinalsOf(connection, rootOf(connection), internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+        X11::cardinals(connection, X11::rootOf(connection), X11::atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     if (std::ranges::find(supported, moveResize) == supported.end())
         return false;
     // A hand quicker than the program has let go already: a move begun now
     // would follow the pointer with the button up, until the next click.
     xcb_query_pointer_reply_t *pointer =
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, rootOf(connection)), nullptr);
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, X11::rootOf(connection)), nullptr);
     const bool held = pointer && (pointer->mask & XCB_BUTTON_MASK_1);
     free(pointer);
     if (!held)
@@ -377,18 +326,19 @@ bool X11WindowHints::startMove(QWidget *window, QPoint pressedAt)
     const QPoint at = origin + (QPointF(pressedAt - origin) * handle->screen()->devicePixelRatio()).toPoint();
     // The press's own hold on the pointer goes, so the window manager can take it.
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
-    sendClientMessage(connection, xcb_window_t(window->winId()), moveResize,
-                      {uint32_t(at.x()), uint32_t(at.y()), kMoveResizeMove, XCB_BUTTON_INDEX_1, kSourceApplication});
+    X11::askWindowManager(
+        connection, xcb_window_t(window->winId()), moveResize,
+        {uint32_t(at.x()), uint32_t(at.y()), kMoveResizeMove, XCB_BUTTON_INDEX_1, kSourceApplication});
     xcb_flush(connection);
     return true;
 }
 
 void X11WindowHints::cancelMove(QWidget *window)
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::connection();
     if (!connection)
         return;
-    sendClientMessage(connection, xcb_window_t(window->winId()), internAtom(connection, "_NET_WM_MOVERESIZE"),
-                      {0, 0, kMoveResizeCancel, 0, kSourceApplication});
+    X11::askWindowManager(connection, xcb_window_t(window->winId()), X11::atom(connection, "_NET_WM_MOVERESIZE"),
+                          {0, 0, kMoveResizeCancel, 0, kSourceApplication});
     xcb_flush(connection);
 }

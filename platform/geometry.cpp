@@ -7,7 +7,9 @@
 
 namespace {
 
-// How much of a window must lie on a screen for it to be grabbed and moved.
+// How much of a window must lie on a screen for it to be grabbed and moved;
+// the height is also that of the band along the top of a window with a
+// title bar (no title bar is lower).
 constexpr int kGrabWidth = 40;
 constexpr int kGrabHeight = 20;
 
@@ -48,16 +50,19 @@ QRectF Geometry::toDescribed(const QRect &qt) const
     return QRectF(double(qt.x()) - m_primary.left(), bottom, qt.width(), qt.height());
 }
 
-QRect usableFrame(const QRect &frame, const QSize &minimum, const QList<QRect> &screens)
+QRect usableFrame(const QRect &frame, const QSize &minimum, const QList<QRect> &screens, Grab grab)
 {
     QRect result(frame.topLeft(), frame.size().expandedTo(minimum));
     if (screens.isEmpty())
         return result;
 
+    const QRect held = grab == Grab::ByTopEdge
+                           ? QRect(result.topLeft(), QSize(result.width(), std::min(kGrabHeight, result.height())))
+                           : result;
     for (const QRect &screen : screens) {
-        const QRect shown = screen.intersected(result);
-        if (shown.width() >= std::min(kGrabWidth, result.width())
-            && shown.height() >= std::min(kGrabHeight, result.height()))
+        const QRect shown = screen.intersected(held);
+        if (shown.width() >= std::min(kGrabWidth, held.width())
+            && shown.height() >= std::min(kGrabHeight, held.height()))
             return result;
     }
 

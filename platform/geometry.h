@@ -28,7 +28,13 @@ private:
     QRect m_primary;
 };
 
-// A frame the window can be used in: at least `minimum` in size, and when it
-// lies off every screen (or shows too little of itself to be grabbed), moved
-// onto the nearest one. Frames that are already usable come back unchanged.
-QRect usableFrame(const QRect &frame, const QSize &minimum, const QList<QRect> &screens);
+// Where the user takes hold of a window to move it: a window with a title
+// bar by the band along its top edge, a frameless one anywhere.
+enum class Grab { ByTopEdge, Anywhere };
+
+// A frame the window can be used in: at least `minimum` in size, and when
+// too little of the part it is moved by lies on any one screen to be
+// grabbed (a frame left on a screen that is gone, or off every screen),
+// moved onto the nearest screen, wholly where it fits. Frames that can be
+// grabbed come back unchanged, however much of them lies off screen.
+QRect usableFrame(const QRect &frame, const QSize &minimum, const QList<QRect> &screens, Grab grab);

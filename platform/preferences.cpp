@@ -86,14 +86,39 @@ QString Preferences::standardFilePath()
 }
 
 Preferences::Preferences(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : Preferences(filePath, nullptr)
 { }
+
+Preferences::Preferences(const QString &filePath, std::unique_ptr<QTemporaryDir> privateFolder)
+    : m_filePath(filePath)
+    , m_privateFolder(std::move(privateFolder))
+    , m_settings(std::make_unique<QSettings>(
+          m_privateFolder ? m_privateFolder->filePath(QStringLiteral("this-run.conf")) : filePath,
+          QSettings::IniFormat))
+{ }
+
+std::unique_ptr<Preferences> Preferences::forThisRunOnly(const QString &filePath)
+{
+    // A file of the store's own in a private folder that goes with it: the
+    // store works as any other, and no other file is touched. Where no such
+    // folder can be made, the file name is empty, and the values stay in
+    // memory alone.
+    return std::unique_ptr<Preferences>(new Preferences(filePath, std::make_unique<QTemporaryDir>()));
+}
 
 Preferences::~Preferences() = default;
 
 QString Preferences::filePath() const
 {
-    return m_settings->fileName();
+    return m_filePath;
+}
+
+bool Preferences::readWithErrors() const
+{
+    // The file's sections are parsed as they are first used; every key
+    // listed, every one is.
+    m_settings->allKeys();
+    return m_settings->status() == QSettings::FormatError;
 }
 
 qint64 Preferences::integerForKey(SettingKey key) const

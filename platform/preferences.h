@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 
@@ -19,9 +20,16 @@ public:
     static QString standardFilePath();
 
     explicit Preferences(const QString &filePath);
+    // A store of this run alone, standing for the file at filePath, which
+    // it neither reads nor writes: its values live until it goes.
+    static std::unique_ptr<Preferences> forThisRunOnly(const QString &filePath);
     ~Preferences();
 
+    // The file the store stands for (where its neighbours are kept).
     QString filePath() const;
+    // Whether the file, when it was opened, did not read as settings: what
+    // could be read of it is in the store.
+    bool readWithErrors() const;
 
     qint64 integerForKey(SettingKey key) const;
     float floatForKey(SettingKey key) const;
@@ -42,6 +50,10 @@ public:
     void synchronize();
 
 private:
+    Preferences(const QString &filePath, std::unique_ptr<QTemporaryDir> privateFolder);
+
+    QString m_filePath;
+    std::unique_ptr<QTemporaryDir> m_privateFolder; // holds the file of a store of this run alone
     std::unique_ptr<QSettings> m_settings;
 };
 

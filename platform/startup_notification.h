@@ -21,7 +21,7 @@ QByteArray launchId();
 QByteArray removeMessage(const QByteArray &id);
 
 // Completes the launch whose id the platform data carries; nothing when it
-// carries none or the program is not on X11.
+// carries none, one that is only a time, or the program is not on X11.
 void completeLaunch(const QVariantMap &platformData);
 
 } // namespace StartupNotification

@@ -198,7 +198,7 @@ void setFrame(QWidget *window, const QRectF &frame)
     placeOuterFrame(window, Geometry::forPrimaryScreen().toQt(frame));
 }
 
-void setStoredFrame(QWidget *window, const QRectF &frame)
+void setFrameOnScreens(QWidget *window, const QRectF &frame)
 {
     const QRect wanted = Geometry::forPrimaryScreen().toQt(frame);
     QList<QRect> screens;
@@ -207,8 +207,17 @@ void setStoredFrame(QWidget *window, const QRectF &frame)
     // Small enough for what the window holds; a content minimum of the
     // window's own stands back, as for any frame the program sets.
     const QSize content = window->minimumSizeHint().expandedTo(QSize(1, 1));
-    const QRect usable = usableFrame(wanted, content.grownBy(windowDecorations(window)), screens);
+    const QRect usable = usableFrame(wanted, content.grownBy(windowDecorations(window)), screens,
+                                     isFrameless(window) ? Grab::Anywhere : Grab::ByTopEdge);
     placeOuterFrame(window, usable);
+}
+
+QSize desktopSize()
+{
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop.size();
 }
 
 void setContentMinimumSize(QWidget *window, const QSize &minimum)

@@ -22,10 +22,16 @@ QRectF frameOf(const QWidget *window);
 // Places the window so that its outer frame is exactly the frame.
 void setFrame(QWidget *window, const QRectF &frame);
 
-// Applies a stored frame as given, keeping the window usable: never below
-// its minimum size and, when the frame lies off every screen, on the
-// nearest one.
-void setStoredFrame(QWidget *window, const QRectF &frame);
+// Places the window as setFrame does, held to the screens: never below its
+// minimum size and, when the part it is moved by (a title bar, or any part
+// of a frameless window) cannot be grabbed on any screen, on the nearest
+// one. For frames kept from earlier, which the screens may have changed
+// under: stored ones, and those made from another window's frame.
+void setFrameOnScreens(QWidget *window, const QRectF &frame);
+
+// The size of the whole desktop: of the rectangle around every screen.
+// Empty when there is no screen.
+QSize desktopSize();
 
 // The smallest content size the user can resize the window to. A frame
 // set by the program is taken as it is, even when its content is smaller

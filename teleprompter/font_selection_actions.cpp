@@ -67,8 +67,8 @@ void AppDelegate::selectFont(QObject *)
     myFontPanel->setStyle(FontPanel::Style::TitleBarOnly);
     myFontPanel->setWindowTitle(QStringLiteral("Please select display font for teleprompt scroll"));
     const QRectF vcr = frameOf(VCRWindow);
-    setFrame(myFontPanel,
-             QRectF(std::trunc(vcr.x() + kFontPanelOffsetX), std::trunc(vcr.y()), kFontPanelWidth, kFontPanelHeight));
+    setFrameOnScreens(myFontPanel, QRectF(std::trunc(vcr.x() + kFontPanelOffsetX), std::trunc(vcr.y()), kFontPanelWidth,
+                                          kFontPanelHeight));
     myFontPanel->setAccessoryView(fontView);
     FontManager &manager = fontManager(*this);
     manager.setTarget(

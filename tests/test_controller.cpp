@@ -3,6 +3,7 @@
 #include "app/app_delegate.h"
 #include "app/archive_codec.h"
 #include "app/menu_set.h"
+#include "app/settings_frames.h"
 #include "chrome/drawer_window.h"
 #include "chrome/float_slider.h"
 #include "document/my_doc_view.h"
@@ -248,6 +249,119 @@ private slots:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(screen.intersects(c.scrollDadWindow->frameGeometry()));
         QVERIFY(c.textWindow->width() > 0 && c.textWindow->height() > 0);
+    }
+
+    // Each row damages one window's frame in the store of a later run
+    // (values as text; null: the key is absent, as in a truncated file) and
+    // says where that window comes up on the 800 x 800 screen: a frame no
+    // window could have is the first-run one, a sane one is held to the
+    // screen. The other windows keep their stored frames, and the save at
+    // termination writes what the windows show.
+    void storedFramesAreHeldToTheScreen_data()
+    {
+        QTest::addColumn<int>("window"); // VCR, document, teleprompter
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QRectF>("frame");
+
+        const QString absent;
+        const struct {
+            const char *name;
+            FrameKeys keys;
+            QRectF later; // as laterRunStore() has it
+        } windows[] = {
+            {"VCR", kVcrFrameKeys, QRectF(150, 400, 500, 380)},
+            {"document", kDocFrameKeys, QRectF(300, 100, 700, 250)},
+            {"teleprompter", kTeleFrameKeys, QRectF(10, 20, 640, 80)},
+        };
+        for (int w = 0; w < 3; ++w) {
+            const auto &k = windows[w];
+            const QRectF first = firstRunFrame(k.keys);
+            const QSize least = smallestFrame(k.keys);
+            const auto row = [&](const char *what, const QStringList &xywh, const QRectF &frame) {
+                QTest::addRow("%s %s", k.name, what) << w << xywh << frame;
+            };
+            const auto number = [](double value) { return QString::number(qint64(value)); };
+            const QString x = number(k.later.x()), y = number(k.later.y());
+            const QString width = number(k.later.width()), height = number(k.later.height());
+            row("width 2147483647", {x, y, "2147483647", height}, first);
+            row("height 2147483647", {x, y, width, "2147483647"}, first);
+            row("width 99999", {x, y, "99999", height}, first);
+            row("height 1e30", {x, y, width, "1e30"}, first);
+            row("zero size", {x, y, "0", "0"}, first);
+            row("negative width", {x, y, "-500", height}, first);
+            row("negative height", {x, y, width, "-1"}, first);
+            row("size absent", {x, y, absent, absent}, first);
+            row("height in letters", {x, y, width, "tall"}, first);
+            row("x beyond any desktop", {"99999999999", y, width, height}, first);
+            row("wider than the desktop", {x, y, "801", height}, first);
+            row("a point below its minimum", {x, y, number(least.width() - 1), height}, first);
+            row("at its minimum", {x, y, number(least.width()), number(least.height())},
+                QRectF(k.later.topLeft(), QSizeF(least)));
+            row("as wide as the desktop", {"0", y, "800", height}, QRectF(0, k.later.y(), 800, k.later.height()));
+            row("half off the right edge", {number(800 - k.later.width() / 2), y, width, height},
+                k.later.translated(800 - k.later.width() / 2 - k.later.x(), 0));
+            row("half off the bottom", {x, number(-k.later.height() / 2), width, height},
+                QRectF(k.later.x(), -k.later.height() / 2, k.later.width(), k.later.height()));
+            row("on a screen that is gone, right", {"2500", y, width, height},
+                QRectF(800 - k.later.width(), k.later.y(), k.later.width(), k.later.height()));
+            // Brought back, a window lies wholly on the screen.
+            row("on a screen that is gone, below", {x, "-3000", width, height},
+                QRectF(std::min(k.later.x(), 800 - k.later.width()), 0, k.later.width(), k.later.height()));
+        }
+    }
+
+    void storedFramesAreHeldToTheScreen()
+    {
+        QFETCH(int, window);
+        QFETCH(QStringList, stored);
+        QFETCH(QRectF, frame);
+
+        const FrameKeys keys[] = {kVcrFrameKeys, kDocFrameKeys, kTeleFrameKeys};
+        const FrameKeys &damaged = keys[window];
+        Fixture f(laterRunStore(), [&](Preferences &store) {
+            const SettingKey four[] = {damaged.x, damaged.y, damaged.w, damaged.h};
+            for (int i = 0; i < 4; ++i) {
+                if (stored.at(i).isNull())
+                    store.remove(four[i]);
+                else
+                    store.setString(four[i], stored.at(i));
+            }
+        });
+        AppDelegate &c = *f.controller;
+        QWidget *const windows[] = {c.VCRWindow, c.textWindow, c.scrollDadWindow};
+        const QRectF later[] = {QRectF(150, 400, 500, 380), QRectF(300, 100, 700, 250), QRectF(10, 20, 640, 80)};
+        for (int w = 0; w < 3; ++w)
+            QCOMPARE(frameOf(windows[w]), w == window ? frame : later[w]);
+
+        // The drawers stand closed behind the VCR window, wherever it came up.
+        const QRectF vcr = frameOf(c.VCRWindow);
+        QVERIFY(vcr.contains(frameOf(c.devicePanel)));
+        QVERIFY(vcr.contains(frameOf(c.teleControlPanel)));
+
+        c.userDefaultsSave();
+        const Preferences saved(f.path);
+        QCOMPARE(readFrame(saved, damaged, QSize()), frame);
+    }
+
+    // The font panel opens beside the VCR window, and on the screen when
+    // there is no room beside it.
+    void fontPanelOpensOnTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("vcrX");
+        QTest::addColumn<QRectF>("panel");
+        QTest::newRow("room beside") << QByteArray("150") << QRectF(650, 400, 457, 340);
+        QTest::newRow("VCR at the right edge") << QByteArray("370") << QRectF(800 - 457, 400, 457, 340);
+    }
+
+    void fontPanelOpensOnTheScreen()
+    {
+        QFETCH(QByteArray, vcrX);
+        QFETCH(QRectF, panel);
+        Fixture f(laterRunStore(),
+                  [&](Preferences &store) { store.setString(SettingKey::VcrX, QString::fromLatin1(vcrX)); });
+        f.controller->selectFont();
+        QVERIFY(f.controller->myFontPanel);
+        QCOMPARE(frameOf(f.controller->myFontPanel), panel);
     }
 
     // The first-run frame holds less content than the VCR window's minimum

@@ -39,8 +39,8 @@ private slots:
         back.deviceAdded(camera());
         QTest::qWait(DeviceReturn::kSettleMs / 2);
         QElapsedTimer sinceLastReport;
-        back.deviceRemoved(camera(QStringLiteral("Desk Microphone")));
         sinceLastReport.start();
+        back.deviceRemoved(camera(QStringLiteral("Desk Microphone")));
         QVERIFY(due.wait(kQuietMs));
         QVERIFY(sinceLastReport.elapsed() >= DeviceReturn::kSettleMs);
         QCOMPARE(due.count(), 1);

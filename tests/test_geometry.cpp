@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(Grab)
+
 class TestGeometry : public QObject
 {
     Q_OBJECT
@@ -41,29 +43,60 @@ private slots:
     {
         QTest::addColumn<QRect>("frame");
         QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<Grab>("grab");
         QTest::addColumn<QRect>("usable");
 
         const QSize minimum(200, 100);
-        QTest::newRow("on screen: unchanged") << QRect(100, 100, 400, 300) << minimum << QRect(100, 100, 400, 300);
+        const Grab anywhere = Grab::Anywhere;
+        const Grab title = Grab::ByTopEdge;
+        QTest::newRow("on screen: unchanged")
+            << QRect(100, 100, 400, 300) << minimum << anywhere << QRect(100, 100, 400, 300);
         QTest::newRow("partly on screen: unchanged")
-            << QRect(1800, 900, 400, 300) << minimum << QRect(1800, 900, 400, 300);
-        QTest::newRow("zero size at the origin grows") << QRect(0, 0, 0, 0) << minimum << QRect(0, 0, 200, 100);
+            << QRect(1800, 900, 400, 300) << minimum << anywhere << QRect(1800, 900, 400, 300);
+        QTest::newRow("zero size at the origin grows")
+            << QRect(0, 0, 0, 0) << minimum << anywhere << QRect(0, 0, 200, 100);
         QTest::newRow("far right comes back to the nearer screen")
-            << QRect(5000, 100, 400, 300) << minimum << QRect(2800, 100, 400, 300);
-        QTest::newRow("far above comes back") << QRect(100, -900, 400, 300) << minimum << QRect(100, 0, 400, 300);
-        QTest::newRow("a sliver is not enough") << QRect(-395, 100, 400, 300) << minimum << QRect(0, 100, 400, 300);
-        QTest::newRow("on the second screen") << QRect(2500, 100, 400, 300) << minimum << QRect(2500, 100, 400, 300);
+            << QRect(5000, 100, 400, 300) << minimum << anywhere << QRect(2800, 100, 400, 300);
+        QTest::newRow("far above comes back")
+            << QRect(100, -900, 400, 300) << minimum << anywhere << QRect(100, 0, 400, 300);
+        QTest::newRow("a sliver is not enough")
+            << QRect(-395, 100, 400, 300) << minimum << anywhere << QRect(0, 100, 400, 300);
+        QTest::newRow("on the second screen")
+            << QRect(2500, 100, 400, 300) << minimum << anywhere << QRect(2500, 100, 400, 300);
         QTest::newRow("larger than the screen")
-            << QRect(-5000, -5000, 4000, 3000) << minimum << QRect(0, 0, 4000, 3000);
+            << QRect(-5000, -5000, 4000, 3000) << minimum << anywhere << QRect(0, 0, 4000, 3000);
+        QTest::newRow("frameless, half above the screen: unchanged")
+            << QRect(100, -35, 1230, 140) << minimum << anywhere << QRect(100, -35, 1230, 140);
+
+        // A window with a title bar is moved by it.
+        QTest::newRow("title on screen: unchanged")
+            << QRect(100, 100, 400, 300) << minimum << title << QRect(100, 100, 400, 300);
+        QTest::newRow("dragged half off the right edge: unchanged")
+            << QRect(3000, 100, 400, 300) << minimum << title << QRect(3000, 100, 400, 300);
+        QTest::newRow("dragged down until only its title shows: unchanged")
+            << QRect(100, 1060, 400, 300) << minimum << title << QRect(100, 1060, 400, 300);
+        QTest::newRow("across both screens: unchanged")
+            << QRect(1700, 500, 600, 300) << minimum << title << QRect(1700, 500, 600, 300);
+        QTest::newRow("title above the screen, body on it: comes down")
+            << QRect(100, -200, 400, 300) << minimum << title << QRect(100, 0, 400, 300);
+        QTest::newRow("title below the shorter screen: comes up onto it")
+            << QRect(2500, 1030, 400, 300) << minimum << title << QRect(2500, 724, 400, 300);
+        QTest::newRow("title off the left edge but for a sliver: comes onto the screen")
+            << QRect(-390, 100, 400, 300) << minimum << title << QRect(0, 100, 400, 300);
+        QTest::newRow("left on a screen that is gone: wholly on the nearest")
+            << QRect(3300, 200, 400, 300) << minimum << title << QRect(2800, 200, 400, 300);
+        QTest::newRow("larger than the screen it comes to: its title on it")
+            << QRect(100, -3000, 2000, 1500) << minimum << title << QRect(0, 0, 2000, 1500);
     }
 
     void keepsFramesUsable()
     {
         QFETCH(QRect, frame);
         QFETCH(QSize, minimum);
+        QFETCH(Grab, grab);
         QFETCH(QRect, usable);
         const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
-        QCOMPARE(usableFrame(frame, minimum, screens), usable);
+        QCOMPARE(usableFrame(frame, minimum, screens, grab), usable);
     }
 };
 

@@ -177,12 +177,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pictureMoves(), kStartTimeout);
     }
 
-    void cleanup()
-    {
-        if (m_program)
-            endProgram(*m_program);
-        m_program.reset();
-    }
+    void cleanup() { endProgram(m_program); }
 
     void cameraUnpluggedAndBack_data()
     {

@@ -1,8 +1,9 @@
 // The real program on a desktop of its own (desktop-session.sh: Xvfb,
-// openbox, a private session bus) with a virtual camera and microphone:
-// launched again it hands over and ends, closed windows come back, it quits
-// from the command line or the launcher with its settings saved, two
-// launches at once leave one copy, and the bus starts it from its service file.
+// a window manager, a private session bus) with a virtual camera and microphone:
+// launched again it hands over and ends, closed windows come back and every
+// window comes forward over another application's, it quits from the command
+// line or the launcher with its settings saved, two launches at once leave
+// one copy, and the bus starts it from its service file.
 #include "platform/launch_request.h"
 #include "platform/preferences.h"
 #include "support/private_bus.h"
@@ -15,10 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -26,7 +29,18 @@ const QString kAppId = QStringLiteral("org.vellicue.VellicuePro");
 const QString kObjectPath = QStringLiteral("/org/vellicue/VellicuePro");
 constexpr int kStartTimeout = 30000;
 
+// How a user asks the running copy for its windows while another
+// application is in front.
+enum class Route {
+    Launcher,     // a launcher starts the program with launch feedback (DESKTOP_STARTUP_ID)
+    Terminal,     // typed in a terminal: no launch id
+    BusActivate,  // a launcher of a D-Bus activatable program calls Activate
+    LauncherMenu, // the launcher's "Show All Windows"
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Route)
 
 class TestProgramInstance : public QObject
 {
@@ -73,12 +87,34 @@ class TestProgramInstance : public QObject
         return count;
     }
 
-    QDBusMessage callAction(const QString &action)
+    QDBusMessage callApplication(const QString &method, const QVariantList &arguments)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
-        call << action << QVariant::fromValue(QVariantList()) << QVariantMap();
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.Application"), method);
+        call.setArguments(arguments);
         return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
+    }
+
+    QDBusMessage callAction(const QString &action, const QVariantMap &platformData = {})
+    {
+        return callApplication(QStringLiteral("ActivateAction"),
+                               {action, QVariant::fromValue(QVariantList()), platformData});
+    }
+
+    // The client window of a process, once it is on screen.
+    std::optional<XDesktop::Client> clientOf(qint64 pid, const QString &title = {})
+    {
+        for (const XDesktop::Client &client : m_desktop.clients()) {
+            if (client.pid == pid && client.viewable && client.title.contains(title))
+                return client;
+        }
+        return std::nullopt;
+    }
+
+    // Where the client's frame stands from the bottom (-1: nowhere).
+    qsizetype stackingPlace(const std::optional<XDesktop::Client> &client)
+    {
+        return client ? m_desktop.stacking().indexOf(client->frame) : -1;
     }
 
     // Nothing modal stands in the way: no alert window of the program.
@@ -147,12 +183,8 @@ private slots:
 
     void cleanup()
     {
-        if (m_running)
-            endProgram(*m_running);
-        m_running.reset();
-        if (m_reader)
-            endProgram(*m_reader);
-        m_reader.reset();
+        endProgram(m_running);
+        endProgram(m_reader);
     }
 
     void secondLaunchHandsOverAndEnds()
@@ -176,7 +208,7 @@ private slots:
         QTRY_VERIFY(m_desktop.startupMessages().contains("remove: ID=launcher-17_TIME0"));
         // One copy: every client window on the desktop is the running copy's.
         for (const XDesktop::Client &client : m_desktop.clients()) {
-            if (client.viewable)
+            if (client.viewable && client.managed)
                 QCOMPARE(qint64(client.pid), m_running->processId());
         }
         QCOMPARE(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows());
@@ -211,6 +243,130 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
         // The VCR window in front, as the program's own Reopen command leaves it.
         QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
+    }
+
+    // Another application's window over the VCR window has the focus; the
+    // user asks for the program's windows. The window manager keeps
+    // another application's window from being covered unless the request
+    // comes with the time the user asked, which the program has from the
+    // launch.
+    void everyWindowComesOverTheFocusedApplication_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<bool>("closedFirst");
+        // Over the bus: the startup id in the platform data, or nothing at all.
+        QTest::addColumn<bool>("handsOverId");
+        QTest::newRow("launcher") << Route::Launcher << false << true;
+        QTest::newRow("terminal") << Route::Terminal << false << true;
+        QTest::newRow("D-Bus Activate") << Route::BusActivate << false << true;
+        QTest::newRow("Show All Windows") << Route::LauncherMenu << false << true;
+        QTest::newRow("Show All Windows, no platform data") << Route::LauncherMenu << false << false;
+        QTest::newRow("closed windows, launcher") << Route::Launcher << true << true;
+        QTest::newRow("closed windows, terminal") << Route::Terminal << true << true;
+    }
+
+    void everyWindowComesOverTheFocusedApplication()
+    {
+        QFETCH(Route, route);
+        QFETCH(bool, closedFirst);
+        QFETCH(bool, handsOverId);
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 pid = m_running->processId();
+        // The copy has finished starting: its own activation at start-up,
+        // queued before it answers a call over the bus, is behind it, not
+        // still to come over the terminal.
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(kAppId, kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("GetAll"))
+            << QStringLiteral("org.freedesktop.Application"));
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
+        if (closedFirst) {
+            for (const XDesktop::Client &client : m_desktop.clients()) {
+                if (client.pid == pid && client.viewable)
+                    m_desktop.close(client.window);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), QStringList(), 10000);
+        }
+
+        // A terminal over the VCR window and part of the document window,
+        // focused by a click as the user focuses it, on a part of it that
+        // none of the program's windows covers: a window manager that keeps
+        // the focus where it was may have put it below them.
+        QProcess other;
+        const auto endOther = qScopeGuard([&] {
+            other.terminate();
+            other.waitForFinished(10000);
+        });
+        other.setProcessEnvironment(m_program.environment());
+        other.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("150x45+80+250")});
+        QVERIFY2(other.waitForStarted(), "xterm (package xterm) does not start");
+        // Clicked once the window manager has taken it on in its frame. On
+        // a loaded machine the copy's windows can still be settling and come
+        // up again over it: the user clicks again.
+        const auto framed = [&] {
+            const auto client = clientOf(other.processId());
+            return client && client->managed && client->frame != client->window;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(framed(), 10000);
+        const auto xterm = clientOf(other.processId());
+        QVERIFY(xterm);
+        const auto below = [&](const char *title) {
+            return closedFirst || stackingPlace(clientOf(pid, QLatin1String(title))) < stackingPlace(xterm);
+        };
+        const auto inFront = [&] {
+            return m_desktop.activeWindow() == xterm->window && below("VCR Window") && below("Document Window");
+        };
+        for (int click = 0; click < 3 && !inFront(); ++click) {
+            QVERIFY(m_desktop.click(xterm->window, {620, 120}));
+            if (QTest::qWaitFor(inFront, 3000))
+                break;
+        }
+        QCOMPARE(m_desktop.activeWindow(), xterm->window);
+        QVERIFY(below("VCR Window"));
+        QVERIFY(below("Document Window"));
+
+        // What a launcher stamps on the launch: the time of the click that asked.
+        const QString launchId = QStringLiteral("vellicue-test-launcher_TIME%1").arg(m_desktop.serverTime());
+        const QVariantMap platformData =
+            handsOverId ? QVariantMap{{QStringLiteral("desktop-startup-id"), launchId}} : QVariantMap();
+        QProcessEnvironment launcher;
+        switch (route) {
+        case Route::Launcher:
+            launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), launchId);
+            QCOMPARE(launchAndWait({}, launcher), 0);
+            break;
+        case Route::Terminal:
+            QCOMPARE(launchAndWait(), 0);
+            break;
+        case Route::BusActivate: {
+            const QDBusMessage reply = callApplication(QStringLiteral("Activate"), {platformData});
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            break;
+        }
+        case Route::LauncherMenu: {
+            const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows, platformData);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            break;
+        }
+        }
+
+        // All three over the terminal, the VCR window in front of the
+        // document window and focused; the strip floats above them.
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
+        const auto place = [&](const char *title) { return stackingPlace(clientOf(pid, QLatin1String(title))); };
+        QTRY_VERIFY_WITH_TIMEOUT(place("Document Window") > stackingPlace(xterm), 10000);
+        QTRY_VERIFY(place("VCR Window") > place("Document Window"));
+        QTRY_VERIFY(place("Teleprompter") > place("VCR Window"));
+        const auto vcr = clientOf(pid, QStringLiteral("VCR Window"));
+        QVERIFY(vcr);
+        QTRY_COMPARE(m_desktop.activeWindow(), vcr->window);
+        QTRY_COMPARE(m_desktop.focusedFrame(), vcr->frame);
+
+        other.terminate();
+        QVERIFY(other.waitForFinished(10000));
     }
 
     void quitEndsTheCopyWithItsSettingsSaved_data()

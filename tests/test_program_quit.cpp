@@ -132,14 +132,8 @@ private slots:
 
     void cleanup()
     {
-        if (m_running && m_running->state() != QProcess::NotRunning) {
-            m_running->kill();
-            m_running->waitForFinished(10000);
-        }
-        m_running.reset();
-        if (m_reader)
-            endProgram(*m_reader);
-        m_reader.reset();
+        endProgram(m_running);
+        endProgram(m_reader);
     }
 
     void quitEndsTheProgramWithinASecond_data()

@@ -6,6 +6,7 @@
 #include "document/my_doc_view.h"
 #include "platform/single_instance.h"
 #include "platform/startup_notification.h"
+#include "platform/window_activation.h"
 #include "support/controller_fixture.h"
 #include "support/private_bus.h"
 #include "teleprompter/teleprompter_window.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -602,6 +604,74 @@ private slots:
         QFETCH(QByteArray, id);
         QFETCH(QByteArray, message);
         QCOMPARE(StartupNotification::removeMessage(id), message);
+    }
+
+    // The time a window manager weighs against the user's last action: the
+    // one a startup id ends in. An id that is only a time stands for a
+    // launch without a launcher, with no feedback to end.
+    void launchTimeComesFromTheStartupId_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<std::optional<quint32>>("time");
+        QTest::addColumn<bool>("launchers");
+        QTest::newRow("launcher's") << QByteArray("dock-1234-host-vellicue-pro-0_TIME5678")
+                                    << std::optional<quint32>(5678) << true;
+        QTest::newRow("time only") << QByteArray("_TIME42") << std::optional<quint32>(42) << false;
+        QTest::newRow("the last mark counts") << QByteArray("a_TIME1-b_TIME99") << std::optional<quint32>(99) << true;
+        QTest::newRow("X server time near its wrap")
+            << QByteArray("x_TIME4294967295") << std::optional<quint32>(4294967295u) << true;
+        QTest::newRow("beyond 32 bits") << QByteArray("x_TIME4294967296") << std::optional<quint32>() << true;
+        QTest::newRow("no time") << QByteArray("kwin-activation-7") << std::optional<quint32>() << true;
+        QTest::newRow("mark without digits") << QByteArray("x_TIME") << std::optional<quint32>() << true;
+        QTest::newRow("digits and more") << QByteArray("x_TIME12ab") << std::optional<quint32>() << true;
+        QTest::newRow("none") << QByteArray() << std::optional<quint32>() << false;
+    }
+
+    void launchTimeComesFromTheStartupId()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(std::optional<quint32>, time);
+        QFETCH(bool, launchers);
+        QCOMPARE(WindowActivation::timeOf(id), time);
+        QCOMPARE(WindowActivation::isLauncherId(id), launchers);
+    }
+
+    // What a later launch hands over under the keys org.freedesktop.Application
+    // names; off X11 (this suite runs offscreen) there is no X server time to
+    // stand in for a missing startup id.
+    void launchHandsOverItsIdAndToken_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QVariantMap>("platformData");
+        QTest::addColumn<bool>("askedNow");
+        const QString idKey = QStringLiteral("desktop-startup-id");
+        const QString tokenKey = QStringLiteral("activation-token");
+        QTest::newRow("both, as GNOME launches")
+            << QByteArray("gnome-shell-12_TIME34") << QByteArray("gnome-shell-12_TIME34")
+            << QVariantMap{{idKey, QStringLiteral("gnome-shell-12_TIME34")},
+                           {tokenKey, QStringLiteral("gnome-shell-12_TIME34")}}
+            << false;
+        QTest::newRow("startup id") << QByteArray("launcher-1_TIME2") << QByteArray()
+                                    << QVariantMap{{idKey, QStringLiteral("launcher-1_TIME2")}} << false;
+        QTest::newRow("token") << QByteArray() << QByteArray("kwin-5")
+                               << QVariantMap{{tokenKey, QStringLiteral("kwin-5")}} << false;
+        // Nothing that dates the request: it was made as it came.
+        QTest::newRow("neither") << QByteArray() << QByteArray() << QVariantMap() << true;
+    }
+
+    void launchHandsOverItsIdAndToken()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QByteArray, token);
+        QFETCH(QVariantMap, platformData);
+        QFETCH(bool, askedNow);
+        const QVariantMap handedOver = WindowActivation::launchPlatformData(id, token);
+        QCOMPARE(handedOver, platformData);
+        const WindowActivation::Permit permit = WindowActivation::fromPlatformData(handedOver);
+        QCOMPARE(permit.startupId, id);
+        QCOMPARE(permit.token, token);
+        QCOMPARE(permit.askedNow, askedNow);
     }
 
     // The controller of the running copy, reached the way a later launch

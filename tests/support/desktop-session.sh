@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a desktop of its own: an X server (Xvfb) with a real
-# window manager (openbox unless --wm names another, such as xfwm4) and a
-# private session bus, the way a user's session looks to the program.
+# window manager (openbox unless --wm names another: xfwm4, kwin_x11, muffin
+# or gnome-shell) and a private session bus, the way a user's session looks
+# to the program.
 # Nothing of the user's session is touched.
 #
 #   desktop-session.sh [--screen WxH] [--wm NAME] COMMAND [ARGS...]
@@ -33,14 +34,28 @@ start_session_bus
 
 # openbox runs its start-up command once it manages the screen; another
 # window manager is taken to manage it once it names itself on the root
-# window, as the window-manager specification has it.
-if [[ $wm == openbox ]]; then
-  openbox --sm-disable --startup "touch $D/wm-ready" >"$D/wm.log" 2>&1 &
-  ready='[[ -e $D/wm-ready ]]'
-else
-  "$wm" >"$D/wm.log" 2>&1 &
-  ready='xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
-fi
+# window, as the window-manager specification has it. GNOME Shell is the
+# compositing window manager of a GNOME session on X11; it asks logind on
+# the system bus (one of the session's own here) and, in its usual mode,
+# opens the overview at start-up, over every window, so it runs in that
+# mode without the overview.
+ready='xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+case $wm in
+  openbox)
+    openbox --sm-disable --startup "touch $D/wm-ready" >"$D/wm.log" 2>&1 &
+    ready='[[ -e $D/wm-ready ]]'
+    ;;
+  gnome-shell)
+    mkdir -p "$D/data/gnome-shell/modes"
+    echo '{"parentMode": "user", "hasOverview": false}' >"$D/data/gnome-shell/modes/no-overview.json"
+    start_system_bus || exit 1
+    DBUS_SYSTEM_BUS_ADDRESS=$system_bus XDG_DATA_DIRS=$D/data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share} \
+      gnome-shell --x11 --replace --mode=no-overview >"$D/wm.log" 2>&1 &
+    ;;
+  *)
+    "$wm" >"$D/wm.log" 2>&1 &
+    ;;
+esac
 session_started $!
 wait_for "$ready" || { cat "$D/wm.log" >&2; exit 1; }
 

@@ -65,8 +65,9 @@ QList<quint32> XDesktop::numbers(xcb_window_t window, const char *name, xcb_atom
 }
 
 // Clients are children of the root, or of a frame the window manager put
-// around them; two levels find them all.
-void XDesktop::collect(xcb_window_t parent, bool parentViewable, int depth, QList<Client> &into)
+// around them, or (kwin) of a wrapper inside that frame; three levels find
+// them all.
+void XDesktop::collect(xcb_window_t parent, xcb_window_t frame, bool parentViewable, int depth, QList<Client> &into)
 {
     auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr);
     if (!tree)
@@ -75,6 +76,7 @@ void XDesktop::collect(xcb_window_t parent, bool parentViewable, int depth, QLis
     const int count = xcb_query_tree_children_length(tree);
     for (int i = 0; i < count; ++i) {
         const xcb_window_t window = children[i];
+        const xcb_window_t holder = parent == m_root ? window : frame;
         auto *attributes =
             xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
         const bool viewable = parentViewable && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -83,19 +85,21 @@ void XDesktop::collect(xcb_window_t parent, bool parentViewable, int depth, QLis
         if (!pid.isEmpty()) {
             Client client;
             client.window = window;
+            client.frame = holder;
             client.pid = pid.constFirst();
             client.title = QString::fromUtf8(bytes(window, "_NET_WM_NAME", atom("UTF8_STRING")));
             client.viewable = viewable;
             client.dialog =
                 numbers(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM).contains(atom("_NET_WM_WINDOW_TYPE_DIALOG"));
             client.states = numbers(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+            client.managed = !numbers(window, "WM_STATE", atom("WM_STATE")).isEmpty();
             auto *geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
             if (geometry)
                 client.size = QSize(geometry->width, geometry->height);
             free(geometry);
             into.append(client);
         } else if (depth > 0) {
-            collect(window, viewable, depth - 1, into);
+            collect(window, holder, viewable, depth - 1, into);
         }
     }
     free(tree);
@@ -105,7 +109,7 @@ QList<XDesktop::Client> XDesktop::clients()
 {
     QList<Client> result;
     if (isConnected())
-        collect(m_root, true, 1, result);
+        collect(m_root, m_root, true, 2, result);
     return result;
 }
 
@@ -164,10 +168,66 @@ QString XDesktop::windowManager()
 
 QString XDesktop::activeTitle()
 {
+    const xcb_window_t active = activeWindow();
+    return active == XCB_NONE ? QString() : QString::fromUtf8(bytes(active, "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+xcb_window_t XDesktop::activeWindow()
+{
     const QList<quint32> active = numbers(m_root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-    if (active.isEmpty() || active.constFirst() == XCB_NONE)
-        return {};
-    return QString::fromUtf8(bytes(active.constFirst(), "_NET_WM_NAME", atom("UTF8_STRING")));
+    return active.isEmpty() ? xcb_window_t(XCB_NONE) : active.constFirst();
+}
+
+xcb_window_t XDesktop::focusedFrame()
+{
+    auto *focus = xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    xcb_window_t window = focus ? focus->focus : xcb_window_t(XCB_NONE);
+    free(focus);
+    while (window != XCB_NONE && window != m_root && window != XCB_INPUT_FOCUS_POINTER_ROOT) {
+        auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        free(tree);
+        if (parent == m_root)
+            return window;
+        window = parent;
+    }
+    return XCB_NONE;
+}
+
+QList<xcb_window_t> XDesktop::stacking()
+{
+    QList<xcb_window_t> order;
+    if (auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        order = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree));
+        free(tree);
+    }
+    return order;
+}
+
+quint32 XDesktop::serverTime()
+{
+    // The time of a property change on a window of a connection of its
+    // own, so that no event this one waits for is taken.
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    quint32 time = 0;
+    while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
+        const bool notify = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (notify)
+            time = reinterpret_cast<const xcb_property_notify_event_t *>(event)->time;
+        free(event);
+        if (notify)
+            break;
+    }
+    xcb_disconnect(connection);
+    return time;
 }
 
 void XDesktop::close(xcb_window_t window)
@@ -274,8 +334,17 @@ void endProgram(QProcess &program)
     if (program.state() == QProcess::NotRunning)
         return;
     program.terminate();
-    if (!program.waitForFinished(10000))
+    if (!program.waitForFinished(10000)) {
         program.kill();
+        program.waitForFinished(10000);
+    }
+}
+
+void endProgram(std::unique_ptr<QProcess> &program)
+{
+    if (program)
+        endProgram(*program);
+    program.reset();
 }
 
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames)
@@ -344,10 +413,22 @@ std::unique_ptr<QProcess> ProgramOnDesktop::start(const QStringList &arguments, 
     for (const QString &name : extra.keys())
         environment.insert(name, extra.value(name));
     program->setProcessEnvironment(environment);
-    program->setProcessChannelMode(outputReader ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
-    if (outputReader)
+    if (outputReader) {
+        program->setProcessChannelMode(QProcess::MergedChannels);
         program->setStandardOutputProcess(outputReader);
-    program->start(m_binary, arguments);
+    } else if (!errorFile.isEmpty()) {
+        program->setStandardErrorFile(errorFile, QIODevice::Append);
+    } else {
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    if (addressSpaceLimit > 0) {
+        // prlimit sets the limit on itself and becomes the program: same process.
+        program->start(QStringLiteral("prlimit"),
+                       QStringList{QStringLiteral("--as=%1").arg(addressSpaceLimit), QStringLiteral("--"), m_binary}
+                           + arguments);
+    } else {
+        program->start(m_binary, arguments);
+    }
     return program;
 }
 

@@ -39,8 +39,10 @@ public:
         QString title;
         bool viewable = false; // mapped, and so is every window around it
         bool dialog = false;
+        bool managed = false;     // the window manager manages it (WM_STATE), unlike windows of its own
         QList<xcb_atom_t> states; // _NET_WM_STATE
         QSize size;
+        xcb_window_t frame = XCB_NONE; // the child of the root that holds it: itself or the window manager's frame
     };
     QList<Client> clients();
     // The program's client whose title ends so, once it is on screen.
@@ -55,7 +57,15 @@ public:
     QRect describedFrame(const Client &client);
     // The window manager's name (_NET_SUPPORTING_WM_CHECK).
     QString windowManager();
+
     QString activeTitle();
+    xcb_window_t activeWindow();
+    // The child of the root that holds the window with the keyboard focus.
+    xcb_window_t focusedFrame();
+    // The children of the root from the bottom up; a client stands where its frame does.
+    QList<xcb_window_t> stacking();
+    // The X server's time now, as a launcher stamps a launch the user asked for.
+    quint32 serverTime();
     // What a title bar's close button does: the window manager asks the
     // client to close the window.
     void close(xcb_window_t window);
@@ -74,7 +84,7 @@ public:
 private:
     QByteArray bytes(xcb_window_t window, const char *name, xcb_atom_t type);
     QList<quint32> numbers(xcb_window_t window, const char *name, xcb_atom_t type);
-    void collect(xcb_window_t parent, bool parentViewable, int depth, QList<Client> &into);
+    void collect(xcb_window_t parent, xcb_window_t frame, bool parentViewable, int depth, QList<Client> &into);
 
     xcb_connection_t *m_connection;
     xcb_window_t m_root = XCB_NONE;
@@ -106,13 +116,21 @@ public:
     const QProcessEnvironment &environment() const { return m_environment; }
 
     // The program started with the arguments, the extra variables on top.
-    // Its standard error goes where the suite's does; given a reader (not
-    // started yet), both its output and its errors go into the reader's
-    // input, as into a pipeline started from a terminal (`| tee`).
+    // Its standard error goes where the suite's does, or to errorFile when
+    // one is named; given a reader (not started yet), both its output and
+    // its errors go into the reader's input, as into a pipeline started
+    // from a terminal (`| tee`).
     std::unique_ptr<QProcess> start(const QStringList &arguments = {}, const QProcessEnvironment &extra = {},
                                     QProcess *outputReader = nullptr) const;
 
     XDesktop desktop;
+    // Bytes of address space each program started from now on may map
+    // (prlimit --as): one that grows without bound fails instead of taking
+    // the machine down. 0: no limit.
+    qint64 addressSpaceLimit = 0;
+    // Where the programs' standard error goes, appended, when no reader
+    // takes it; empty: the suite's own.
+    QString errorFile;
 
 private:
     QString m_binary;
@@ -127,6 +145,8 @@ private:
 QProcessEnvironment programEnvironment(const VirtualDevices &devices);
 // Ends a program the suite started, if it still runs: asked, then killed.
 void endProgram(QProcess &program);
+// The same for a case's cleanup, which then lets the program go.
+void endProgram(std::unique_ptr<QProcess> &program);
 
 // An X server (Xvfb) of a suite's own, for a program whose X server the
 // suite ends: the display the suite itself runs on lives on. Its window

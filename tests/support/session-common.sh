@@ -8,6 +8,8 @@
 #   session_started PID       stops PID when the session ends
 #   wait_for CONDITION        waits up to 10 s for a shell condition
 #   start_session_bus         a dbus-daemon of the session's own
+#   start_system_bus          a system bus of the session's own, for a program
+#                             that asks system services; its address in $system_bus
 
 session_begin() {
   session_name=$1; shift
@@ -46,4 +48,18 @@ start_session_bus() {
     3>"$D/bus.addr" 4>"$D/bus.pid" || exit 1
   session_started "$(cat "$D/bus.pid")"
   export DBUS_SESSION_BUS_ADDRESS=$(cat "$D/bus.addr")
+}
+
+start_system_bus() {
+  cat >"$D/system-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>unix:path=$D/run/system-bus</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+EOF
+  dbus-daemon --config-file="$D/system-bus.conf" --fork --print-address=3 --print-pid=4 \
+    3>"$D/system-bus.addr" 4>"$D/system-bus.pid" || return 1
+  session_started "$(cat "$D/system-bus.pid")"
+  system_bus=$(cat "$D/system-bus.addr")
 }
