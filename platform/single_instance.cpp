@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDataStream>
@@ -10,7 +11,6 @@
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
@@ -128,10 +128,14 @@ SingleInstance::SingleInstance(const QString &appId, const QDBusConnection &bus,
     : QObject(parent)
     , m_appId(appId)
     , m_bus(bus)
-    , m_lockPath(QDir(runtimeDirectory).filePath(appId + QStringLiteral(".lock")))
     , m_socketPath(QDir(runtimeDirectory).filePath(appId + QStringLiteral(".socket")))
+    , m_lock(QDir(runtimeDirectory).filePath(appId + QStringLiteral(".lock")))
 {
     qRegisterMetaType<LaunchRequest>();
+    // Made once and kept: QtDBus remembers an object's adaptors by address
+    // from the first registration on, so one deleted after a lost claim
+    // would be used again by the next registration.
+    new ApplicationAdaptor(this);
 }
 
 SingleInstance::~SingleInstance()
@@ -152,7 +156,7 @@ void SingleInstance::release()
         m_server = nullptr;
     }
     // The lock goes last: until then the socket belongs to this process.
-    m_lock.reset();
+    m_lock.release();
 }
 
 QString SingleInstance::userRuntimeDirectory()
@@ -170,33 +174,22 @@ QString SingleInstance::objectPath(const QString &appId)
 
 SingleInstance::Outcome SingleInstance::claimOrForward(const LaunchRequest &request)
 {
-    m_error.clear();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        switch (claimBusName()) {
-        case Claim::Won:
-            return Outcome::Primary;
-        case Claim::Taken: {
-            const Outcome outcome = forwardOverBus(request);
-            if (outcome != Outcome::NoneRunning)
-                return outcome;
-            continue; // the owner went away in between
-        }
-        case Claim::Unavailable:
-            break;
-        }
-
+        m_error.clear(); // what went wrong with a copy that ended since is past
+        Outcome outcome = Outcome::NoneRunning;
         switch (claimLockFile()) {
         case Claim::Won:
-            // Failing, the copy runs but later launches cannot reach it.
-            if (listenOnSocket())
-                m_error.clear(); // what failed on the bus no longer matters
-            return Outcome::Primary;
+            return becomePrimary(request);
         case Claim::Taken:
-            return forwardOverSocket(request, true);
+            outcome = forwardToLockHolder(request);
+            break;
         case Claim::Unavailable:
-            // Nothing can tell whether another copy runs; running beats refusing to start.
-            return Outcome::Primary;
+            outcome = claimOnBusAlone(request);
+            break;
         }
+        if (outcome != Outcome::NoneRunning)
+            return outcome;
+        // The running copy ended in between: this launch may be the next.
     }
     m_error = QStringLiteral("the running copy kept going away");
     return Outcome::Failed;
@@ -205,9 +198,24 @@ SingleInstance::Outcome SingleInstance::claimOrForward(const LaunchRequest &requ
 SingleInstance::Outcome SingleInstance::forward(const LaunchRequest &request)
 {
     m_error.clear();
-    if (m_bus.isConnected())
-        return forwardOverBus(request);
-    return forwardOverSocket(request, false);
+    Outcome outcome = Outcome::NoneRunning;
+    switch (claimLockFile()) {
+    case Claim::Won:
+        // No copy holds the lock; one that runs with another runtime folder
+        // may still own the name.
+        m_lock.release();
+        outcome = m_bus.isConnected() ? forwardOverBus(request) : Outcome::NoneRunning;
+        break;
+    case Claim::Taken:
+        outcome = forwardToLockHolder(request);
+        break;
+    case Claim::Unavailable:
+        outcome = m_bus.isConnected() ? forwardOverBus(request) : Outcome::Failed;
+        break;
+    }
+    // Where the holder ended while this launch waited, the lock came to it.
+    m_lock.release();
+    return outcome;
 }
 
 void SingleInstance::acceptRequests()
@@ -231,17 +239,53 @@ void SingleInstance::deliver(const LaunchRequest &request)
         m_held.append(request);
 }
 
+// Holding the lock: the socket first, then the name, so that a launch that
+// finds the lock held reaches this copy one way or the other.
+SingleInstance::Outcome SingleInstance::becomePrimary(const LaunchRequest &request)
+{
+    listenOnSocket();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // Unavailable: the copy runs, and the error says what launchers cannot reach.
+        if (claimBusName() != Claim::Taken)
+            return Outcome::Primary;
+        // Owned by a copy that does not hold this lock (it runs with another
+        // runtime folder): on one bus, that copy is the one.
+        const Outcome outcome = forwardOverBus(request);
+        if (outcome != Outcome::NoneRunning) {
+            release();
+            return outcome;
+        }
+    }
+    addError(QStringLiteral("over the session bus: %1 kept changing hands").arg(m_appId));
+    return Outcome::Primary;
+}
+
+// No lock can be had: the name alone keeps the copy single.
+SingleInstance::Outcome SingleInstance::claimOnBusAlone(const LaunchRequest &request)
+{
+    switch (claimBusName()) {
+    case Claim::Won:
+    case Claim::Unavailable: // nothing can tell whether another copy runs; running beats refusing to start
+        return Outcome::Primary;
+    case Claim::Taken:
+        return forwardOverBus(request);
+    }
+    return Outcome::Primary;
+}
+
 SingleInstance::Claim SingleInstance::claimBusName()
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        // A bus that was named but could not be reached, as opposed to none.
+        if (m_bus.lastError().isValid())
+            addError(QStringLiteral("over the session bus: ") + m_bus.lastError().message());
         return Claim::Unavailable;
+    }
     // The object is there before the name, so a launch that finds the name
     // can always call it.
-    auto *adaptor = new ApplicationAdaptor(this);
     const QString path = objectPath(m_appId);
     if (!m_bus.registerObject(path, this)) {
-        delete adaptor;
-        m_error = QStringLiteral("object path %1 is taken on the session bus").arg(path);
+        addError(QStringLiteral("over the session bus: object path %1 is taken").arg(path));
         return Claim::Unavailable;
     }
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(
@@ -251,9 +295,8 @@ SingleInstance::Claim SingleInstance::claimBusName()
         return Claim::Won;
     }
     m_bus.unregisterObject(path);
-    delete adaptor;
     if (!reply.isValid()) {
-        m_error = reply.error().message();
+        addError(QStringLiteral("over the session bus: cannot own %1: %2").arg(m_appId, reply.error().message()));
         return Claim::Unavailable;
     }
     return Claim::Taken;
@@ -277,7 +320,12 @@ SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &requ
         arguments = {request.action, QVariant::fromValue(QVariantList()), request.platformData};
         break;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(m_appId, objectPath(m_appId), kInterface, method);
+    // The owner by its unique name: the copy that was asked, whoever owns
+    // the name once it has answered or gone.
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(m_appId);
+    if (!owner.isValid())
+        return Outcome::NoneRunning;
+    QDBusMessage call = QDBusMessage::createMethodCall(owner.value(), objectPath(m_appId), kInterface, method);
     call.setArguments(arguments);
     // Only a copy that runs is asked; the bus must not start one for this.
     call.setAutoStartService(false);
@@ -288,25 +336,29 @@ SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &requ
     const QDBusMessage reply = watcher.reply();
     if (reply.type() == QDBusMessage::ReplyMessage)
         return Outcome::Forwarded;
-    // Unknown, or gone without an answer (it was quitting): nobody runs now.
-    if (!m_bus.interface()->isServiceRegistered(m_appId).value())
+    // Gone without an answer (it was quitting, or was killed): another copy
+    // may run by now, or none.
+    if (m_bus.interface()->serviceOwner(m_appId).value() != owner.value())
         return Outcome::NoneRunning;
-    m_error = QStringLiteral("the running copy did not answer: %1").arg(reply.errorMessage());
+    // The bus's words for a call that timed out say nothing of which copy.
+    m_error = QDBusError(reply).type() == QDBusError::NoReply
+                  ? QStringLiteral("the running copy did not answer on the session bus within %1 s")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(kAnswerTimeout).count())
+                  : QStringLiteral("the running copy did not answer: %1").arg(reply.errorMessage());
     return Outcome::Failed;
 }
 
 SingleInstance::Claim SingleInstance::claimLockFile()
 {
-    if (!m_lock) {
-        m_lock = std::make_unique<QLockFile>(m_lockPath);
-        // Held for the whole run: only a dead holder makes it stale, never its age.
-        m_lock->setStaleLockTime(0);
-    }
-    if (m_lock->isLocked() || m_lock->tryLock(0))
+    switch (m_lock.take()) {
+    case InstanceLock::State::Held:
         return Claim::Won;
-    if (m_lock->error() == QLockFile::LockFailedError)
+    case InstanceLock::State::Taken:
         return Claim::Taken;
-    m_error = QStringLiteral("cannot create %1").arg(m_lockPath);
+    case InstanceLock::State::Unavailable:
+        break;
+    }
+    addError(QStringLiteral("without the session bus: ") + m_lock.errorString());
     return Claim::Unavailable;
 }
 
@@ -322,7 +374,8 @@ bool SingleInstance::listenOnSocket()
     });
     if (m_server->listen(m_socketPath))
         return true;
-    m_error = QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, m_server->errorString());
+    addError(
+        QStringLiteral("without the session bus: cannot listen on %1: %2").arg(m_socketPath, m_server->errorString()));
     return false;
 }
 
@@ -353,7 +406,21 @@ void SingleInstance::serveConnection(QLocalSocket *socket)
     });
 }
 
-SingleInstance::Outcome SingleInstance::forwardOverSocket(const LaunchRequest &request, bool mayClaim)
+// The holder of the lock answers on the bus once it owns the name there;
+// until then, or where it has another bus or none, on its socket.
+SingleInstance::Outcome SingleInstance::forwardToLockHolder(const LaunchRequest &request)
+{
+    if (m_bus.isConnected()) {
+        const Outcome outcome = forwardOverBus(request);
+        if (outcome != Outcome::NoneRunning)
+            return outcome;
+    }
+    return forwardOverSocket(request);
+}
+
+// NoneRunning once the lock is free: the holder ended, and the lock is now
+// this launch's.
+SingleInstance::Outcome SingleInstance::forwardOverSocket(const LaunchRequest &request)
 {
     const QDeadlineTimer deadline(kAnswerTimeout);
     while (!deadline.hasExpired()) {
@@ -370,20 +437,18 @@ SingleInstance::Outcome SingleInstance::forwardOverSocket(const LaunchRequest &r
                 return Outcome::Forwarded;
         } else if (const Claim claim = claimLockFile(); claim != Claim::Taken) {
             // The holder is gone: the socket it left leads nowhere.
-            if (claim == Claim::Unavailable)
-                return Outcome::Failed;
-            if (!mayClaim) {
-                m_lock.reset();
-                return Outcome::NoneRunning;
-            }
-            listenOnSocket();
-            return Outcome::Primary;
+            return claim == Claim::Won ? Outcome::NoneRunning : Outcome::Failed;
         }
         // The holder is there but not listening yet, or dropped the request.
         pause(kRetryPause);
     }
-    m_error = QStringLiteral("the running copy did not answer on %1").arg(m_socketPath);
+    addError(QStringLiteral("the running copy did not answer on %1").arg(m_socketPath));
     return Outcome::Failed;
+}
+
+void SingleInstance::addError(const QString &error)
+{
+    m_error = m_error.isEmpty() ? error : m_error + QStringLiteral("; ") + error;
 }
 
 #include "single_instance.moc"

@@ -1,24 +1,26 @@
 // One running copy of the program per user session.
 //
-// The first launch owns the application's well-known name on the session
-// bus and serves org.freedesktop.Application at the object path that
-// follows from the name; a later launch finds the name taken and hands its
-// request over. Without a session bus, a lock file in the user's runtime
-// folder decides which launch runs, and a local socket beside it carries
-// the requests. Requests reach the running copy through `received`.
+// A lock file in the user's runtime folder decides which launch runs: the
+// running copy holds it for its whole run, listens on a local socket beside
+// it, and owns the application's well-known name on the session bus,
+// serving org.freedesktop.Application at the object path that follows from
+// the name. A later launch that finds the lock held hands its request over
+// on the bus where the name is owned there, else on the socket, so it finds
+// the running copy also when the two have different buses or none. Without
+// a usable runtime folder the bus name alone decides. Requests reach the
+// running copy through `received`.
 #pragma once
 
+#include "platform/instance_lock.h"
 #include "platform/launch_request.h"
 
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
 
 class SingleInstance : public QObject
 {
@@ -46,9 +48,10 @@ public:
     Outcome claimOrForward(const LaunchRequest &request);
     // Hands `request` to a running copy; never becomes one.
     Outcome forward(const LaunchRequest &request);
-    // Why the last call failed, or why no copy could be kept single.
+    // Why the last call failed; after Primary, what cannot reach this copy
+    // (launchers on the bus, later launches without it), empty when all can.
     QString errorString() const { return m_error; }
-    // Whether requests arrive over the session bus (else: the local socket).
+    // Whether this copy owns the name, where launchers on the bus call it.
     bool onSessionBus() const { return m_ownsBusName; }
 
     // Gives up the name, the socket and the lock, so that the next launch
@@ -69,19 +72,22 @@ private:
     friend class ApplicationAdaptor;
     enum class Claim { Won, Taken, Unavailable };
 
+    Outcome becomePrimary(const LaunchRequest &request);
+    Outcome claimOnBusAlone(const LaunchRequest &request);
     Claim claimBusName();
     Claim claimLockFile();
     bool listenOnSocket();
+    Outcome forwardToLockHolder(const LaunchRequest &request);
     Outcome forwardOverBus(const LaunchRequest &request);
-    Outcome forwardOverSocket(const LaunchRequest &request, bool mayClaim);
+    Outcome forwardOverSocket(const LaunchRequest &request);
     void serveConnection(QLocalSocket *socket);
     void deliver(const LaunchRequest &request);
+    void addError(const QString &error);
 
     QString m_appId;
     QDBusConnection m_bus;
-    QString m_lockPath;
     QString m_socketPath;
-    std::unique_ptr<QLockFile> m_lock;
+    InstanceLock m_lock;
     QLocalServer *m_server = nullptr;
     bool m_ownsBusName = false;
     bool m_accepting = false;

@@ -6,6 +6,7 @@
 // one copy, and the bus starts it from its service file.
 #include "platform/launch_request.h"
 #include "platform/preferences.h"
+#include "support/private_bus.h"
 #include "support/program_desktop.h"
 
 #include <QDBusConnection>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -47,6 +49,7 @@ class TestProgramInstance : public QObject
     ProgramOnDesktop m_program{QStringLiteral(VELLICUE_BINARY)};
     XDesktop &m_desktop = m_program.desktop;
     std::unique_ptr<QProcess> m_running;
+    std::unique_ptr<QProcess> m_reader; // of the pipeline a case reads the output of
 
     QString storePath() const { return m_program.storePath(); }
 
@@ -121,6 +124,44 @@ class TestProgramInstance : public QObject
             QVERIFY2(!(client.pid == pid && client.dialog), qPrintable(QStringLiteral("alert: ") + client.title));
     }
 
+    // Closes the copy's windows as their close buttons do; it keeps running.
+    void closeAllWindows(qint64 pid)
+    {
+        for (const XDesktop::Client &client : m_desktop.clients()) {
+            if (client.pid == pid && client.viewable)
+                m_desktop.close(client.window);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), QStringList(), 10000);
+    }
+
+    // A copy whose output and errors go into a pipeline (as `| cat` in a
+    // terminal) that the case reads with loggedBy().
+    std::unique_ptr<QProcess> startLogged(const QProcessEnvironment &extra = {})
+    {
+        m_reader = std::make_unique<QProcess>();
+        auto program = m_program.start({}, extra, m_reader.get());
+        m_reader->start(QStringLiteral("cat"), QStringList{});
+        return program;
+    }
+
+    // What the logged copy wrote: so far, or all of it once it has ended.
+    QString loggedBy(const QProcess &program)
+    {
+        if (program.state() == QProcess::NotRunning)
+            m_reader->waitForFinished(5000);
+        return QString::fromUtf8(m_reader->readAllStandardOutput());
+    }
+
+    // For a failure's message: whether the copy the case talks to runs.
+    QString runningCopyState() const
+    {
+        if (m_running->state() != QProcess::NotRunning)
+            return QStringLiteral(" (the copy runs)");
+        return QStringLiteral(" (the copy had ended: %1, status %2)")
+            .arg(m_running->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed") : QStringLiteral("exited"))
+            .arg(m_running->exitCode());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -140,7 +181,11 @@ private slots:
                      {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
     }
 
-    void cleanup() { endProgram(m_running); }
+    void cleanup()
+    {
+        endProgram(m_running);
+        endProgram(m_reader);
+    }
 
     void secondLaunchHandsOverAndEnds()
     {
@@ -186,16 +231,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const qint64 pid = m_running->processId();
-        for (const XDesktop::Client &client : m_desktop.clients()) {
-            if (client.pid == pid && client.viewable)
-                m_desktop.close(client.window);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), QStringList(), 10000);
+        closeAllWindows(pid);
         QCOMPARE(m_running->state(), QProcess::Running); // closing every window does not quit
 
         if (fromLauncher) {
             const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows);
-            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage() + runningCopyState()));
         } else {
             QCOMPARE(launchAndWait(), 0);
         }
@@ -383,37 +424,150 @@ private slots:
         m_running = ended == first.get() ? std::move(second) : std::move(first);
     }
 
+    void laterLaunchAfterTheCopyStopsOrDies_data()
+    {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::addColumn<bool>("killWhileWaiting");
+        QTest::newRow("killed before the launch: its lock file left behind") << false << true;
+        QTest::newRow("stopped, then killed while the launch waits") << true << true;
+        QTest::newRow("stopped until the launch gives up") << true << false;
+    }
+
+    // The running copy is stopped (SIGSTOP) or killed (SIGKILL) around a
+    // later launch. Once the copy is dead the launch is the running copy:
+    // its windows, the name on the bus, a third launch hands over to it.
+    // While the copy stays stopped, the launch says that it did not answer
+    // and ends with status 1. It never crashes.
+    void laterLaunchAfterTheCopyStopsOrDies()
+    {
+        QFETCH(bool, stopFirst);
+        QFETCH(bool, killWhileWaiting);
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 first = m_running->processId();
+        const QString lockFile = m_program.environment().value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/")
+                                 + kAppId + QStringLiteral(".lock");
+        QVERIFY(QFile::exists(lockFile));
+        CallWatch calls;
+        QVERIFY(calls.start(m_program.environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))));
+
+        std::unique_ptr<QProcess> later;
+        if (stopFirst) {
+            ::kill(pid_t(first), SIGSTOP);
+            later = startLogged();
+            // Its request waits on the stopped copy.
+            QTRY_VERIFY_WITH_TIMEOUT(calls.sawCall("Activate"), kStartTimeout);
+            QCOMPARE(later->state(), QProcess::Running);
+        }
+        if (killWhileWaiting) {
+            ::kill(pid_t(first), SIGKILL);
+            QVERIFY(m_running->waitForFinished(10000));
+            QVERIFY(QFile::exists(lockFile));
+        }
+        if (!later)
+            later = startLogged();
+
+        if (!killWhileWaiting) {
+            QVERIFY(later->waitForFinished(40000));
+            const QString log = loggedBy(*later);
+            QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(later->exitCode(), 1);
+            QVERIFY2(log.contains(QLatin1String("Another copy is running but did not answer")), qPrintable(log));
+            // The stopped copy goes on as the one copy.
+            ::kill(pid_t(first), SIGCONT);
+            QCOMPARE(launchAndWait(), 0);
+            QCOMPARE(m_desktop.shownWindows(first), XDesktop::allThreeWindows());
+            QCOMPARE(programWindowsOnScreen(), 3);
+            return;
+        }
+        m_running = std::move(later);
+        const qint64 pid = m_running->processId();
+        QTRY_VERIFY_WITH_TIMEOUT(m_running->state() == QProcess::NotRunning
+                                     || m_desktop.shownWindows(pid) == XDesktop::allThreeWindows(),
+                                 kStartTimeout);
+        QVERIFY2(m_running->state() == QProcess::Running, qPrintable(runningCopyState() + loggedBy(*m_running)));
+        QTRY_COMPARE(qint64(QDBusConnection::sessionBus().interface()->servicePid(kAppId).value()), pid);
+        closeAllWindows(pid);
+        QCOMPARE(launchAndWait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
+        QCOMPARE(programWindowsOnScreen(), 3);
+        QCOMPARE(m_running->state(), QProcess::Running);
+    }
+
+    void copyIsFoundWhateverItsBus_data()
+    {
+        QTest::addColumn<bool>("refusingBus");
+        QTest::addColumn<bool>("busGoes");
+        QTest::addColumn<bool>("newBus");
+        QTest::newRow("its bus went away, a new one is there") << false << true << true;
+        QTest::newRow("its bus went away, none is there") << false << true << false;
+        QTest::newRow("the bus would not give it the name") << true << false << false;
+    }
+
+    // A later launch finds the running copy by its lock and hands over on
+    // its socket when the two do not meet on a bus: the copy's bus went away
+    // (the launch has a new one, or the dead one's address), or the bus
+    // refused the copy its name, which the copy then logs. The windows come
+    // back, no second copy starts, and --quit from there ends the copy.
+    void copyIsFoundWhateverItsBus()
+    {
+        QFETCH(bool, refusingBus);
+        QFETCH(bool, busGoes);
+        QFETCH(bool, newBus);
+        PrivateBus copysBus;
+        QVERIFY(refusingBus ? copysBus.startConfigured(PrivateBus::sessionRefusing(kAppId)) : copysBus.start());
+        QProcessEnvironment onCopysBus;
+        onCopysBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), copysBus.address());
+        m_running = startLogged(onCopysBus);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows(),
+                                  kStartTimeout);
+        const qint64 pid = m_running->processId();
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(copysBus.address(), QStringLiteral("copys-bus"));
+            QCOMPARE(bus.interface()->isServiceRegistered(kAppId).value(), !refusingBus);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("copys-bus"));
+
+        PrivateBus laterBus;
+        QProcessEnvironment later = onCopysBus;
+        if (busGoes)
+            copysBus.kill();
+        if (newBus) {
+            QVERIFY(laterBus.start());
+            later.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), laterBus.address());
+        }
+        closeAllWindows(pid);
+        QCOMPARE(launchAndWait({}, later), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
+        QCOMPARE(programWindowsOnScreen(), 3);
+
+        QCOMPARE(launchAndWait({QStringLiteral("--quit")}, later), 0);
+        QVERIFY(m_running->waitForFinished(20000));
+        QCOMPARE(m_running->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_running->exitCode(), 0);
+        const QString log = loggedBy(*m_running);
+        QCOMPARE(log.contains(QLatin1String("Later launches cannot reach this copy: over the session bus")),
+                 refusingBus);
+    }
+
     // The desktop file is D-Bus activatable: a launcher calls the name, and
     // the bus starts the program from the service file that is installed.
     void theBusStartsTheProgram()
     {
         QTemporaryDir busDir;
         const QString address = QStringLiteral("unix:path=") + busDir.filePath(QStringLiteral("bus"));
-        QFile config(busDir.filePath(QStringLiteral("session.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(
-            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>session</type><listen>%1</listen>"
-                           "<servicedir>%2</servicedir>"
-                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                .arg(address, QStringLiteral(DBUS_SERVICE_DIR))
-                .toUtf8());
-        config.close();
-
         // The bus hands its own environment to what it starts.
         QProcessEnvironment busEnvironment = m_program.environment();
         busEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        QProcess bus;
-        bus.setProcessEnvironment(busEnvironment);
-        bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address"),
-                                                  QStringLiteral("--config-file=") + config.fileName()});
-        QVERIFY(bus.waitForStarted());
-        // The bus prints its address once it takes connections; its socket
-        // is there a moment before, when a connection is still refused.
-        QTRY_VERIFY(bus.canReadLine());
+        PrivateBus bus;
+        QVERIFY(bus.startConfigured(QStringLiteral("<type>session</type><listen>%1</listen>"
+                                                   "<servicedir>%2</servicedir>"
+                                                   "<policy context=\"default\"><allow send_destination=\"*\" "
+                                                   "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                                   "<allow own=\"*\"/></policy>")
+                                        .arg(address, QStringLiteral(DBUS_SERVICE_DIR)),
+                                    busEnvironment));
         QVERIFY(QFile::exists(busDir.filePath(QStringLiteral("bus"))));
         QDBusConnection launcher = QDBusConnection::connectToBus(address, QStringLiteral("launcher"));
         QVERIFY2(launcher.isConnected(), qPrintable(launcher.lastError().message()));
@@ -436,8 +590,7 @@ private slots:
         QVERIFY(Preferences(storePath()).contains(SettingKey::VerticalSpeed));
 
         QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
-        bus.terminate();
-        bus.waitForFinished(5000);
+        bus.stop();
     }
 };
 

@@ -1,27 +1,37 @@
 // One running copy per session: later launches on a private session bus and
-// without one, launches at the same moment, a copy that was killed, and what
-// the running controller does with the requests it is handed.
+// without one, launches at the same moment, a copy that was killed or stopped
+// while a launch waits on it, a copy whose bus went away or refused it the
+// name, lock files left behind, and what the running controller does with
+// the requests it is handed.
 #include "document/my_doc_view.h"
 #include "platform/single_instance.h"
 #include "platform/startup_notification.h"
 #include "platform/window_activation.h"
 #include "support/controller_fixture.h"
+#include "support/private_bus.h"
 #include "teleprompter/teleprompter_window.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <optional>
 
@@ -30,6 +40,8 @@ namespace {
 const QString kAppId = QStringLiteral("org.vellicue.SingleInstanceTest");
 // The probe's own name: its copies never meet the in-process ones by accident.
 const QString kProbeAppId = QStringLiteral("org.vellicue.ProbeTest");
+// A name the suite's bus lets nobody own.
+const QString kRefusedAppId = QStringLiteral("org.vellicue.RefusedTest");
 
 struct Probe {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
@@ -43,6 +55,39 @@ struct Probe {
         return result;
     }
 };
+
+// How many connections wait in the queue of the socket that process `pid`
+// listens on: the kernel lists each under the listener's address (which is
+// where the socket was made, not the path it was moved to).
+int queuedConnections(qint64 pid)
+{
+    QSet<QByteArray> sockets;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    static const QRegularExpression inode(QStringLiteral("socket:\\[(\\d+)\\]$"));
+    for (const QString &name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = inode.match(QFile::symLinkTarget(descriptors.filePath(name)));
+        if (match.hasMatch())
+            sockets.insert(match.captured(1).toLatin1());
+    }
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (sockets.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return -1;
+    // Num RefCount Protocol Flags Type St Inode Path; a listener's flags say it accepts.
+    QList<QList<QByteArray>> rows;
+    QByteArray listener;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 8)
+            continue;
+        rows.append(fields);
+        if (fields.at(3) == "00010000" && sockets.contains(fields.at(6)))
+            listener = fields.at(7);
+    }
+    if (listener.isEmpty())
+        return -1;
+    return int(std::count_if(rows.begin(), rows.end(), [&](const QList<QByteArray> &r) { return r.at(7) == listener; }))
+           - 1;
+}
 
 bool sameRequest(const LaunchRequest &a, const LaunchRequest &b)
 {
@@ -65,7 +110,7 @@ class TestSingleInstance : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QString m_address;
     std::unique_ptr<QTemporaryDir> m_runtime; // fresh for every test
     QTemporaryDir m_scripts;
@@ -87,15 +132,32 @@ class TestSingleInstance : public QObject
 
     void startProbe(Probe &probe, bool bus, const QStringList &request = {})
     {
+        startProbeOn(probe, bus ? m_address : QString(), m_runtime->path(), request);
+    }
+
+    // busAddress empty: no bus.
+    void startProbeOn(Probe &probe, const QString &busAddress, const QString &runtime, const QStringList &request = {})
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         probe.process->setProcessEnvironment(environment);
         probe.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments;
-        if (!bus)
+        if (busAddress.isEmpty())
             arguments << QStringLiteral("--no-bus");
-        arguments << m_runtime->path() << request;
+        arguments << runtime << request;
         probe.process->start(QStringLiteral(INSTANCE_PROBE), arguments);
+    }
+
+    // What the probe printed first, once it did or ended; a crash fails.
+    static QString outcomeOf(Probe &probe)
+    {
+        if (!QTest::qWaitFor([&] { return !probe.lines().isEmpty() || probe.process->state() == QProcess::NotRunning; },
+                             30000))
+            return QStringLiteral("(no answer)");
+        if (probe.process->state() == QProcess::NotRunning && probe.process->exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("(crashed)");
+        return probe.lines().value(0, QStringLiteral("(ended without a word)"));
     }
 
     void endProbe(Probe &probe)
@@ -107,17 +169,13 @@ class TestSingleInstance : public QObject
 private slots:
     void initTestCase()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address"});
-        QVERIFY2(m_bus.waitForReadyRead(5000), "dbus-daemon did not start");
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+        // A session bus as any, but for one name that it lets nobody own.
+        QVERIFY2(m_bus.startConfigured(PrivateBus::sessionRefusing(kRefusedAppId)), "dbus-daemon did not start");
+        m_address = m_bus.address();
         QVERIFY(newConnection().isConnected());
     }
 
-    void cleanupTestCase()
-    {
-        m_bus.terminate();
-        m_bus.waitForFinished(3000);
-    }
+    void cleanupTestCase() { m_bus.stop(); }
 
     void init()
     {
@@ -289,6 +347,220 @@ private slots:
         QTRY_COMPARE(later.lines(), QStringList{QStringLiteral("forwarded")});
         QTRY_COMPARE(next.lines().value(1), QStringLiteral("action show-all-windows"));
         endProbe(next);
+    }
+
+    // A lock file that no living copy holds never blocks a launch, whatever
+    // it says: left empty, or naming a process that lives on (its number
+    // taken by another since), or not a lock file at all.
+    void leftLockFileDoesNotBlock_data()
+    {
+        QTest::addColumn<bool>("bus");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray living = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                                  + QFile::encodeName(QCoreApplication::applicationFilePath()) + '\n'
+                                  + QSysInfo::machineHostName().toUtf8() + '\n';
+        for (const bool bus : {true, false}) {
+            const char *over = bus ? "session bus" : "local socket";
+            QTest::addRow("%s: empty", over) << bus << QByteArray();
+            QTest::addRow("%s: naming a process that lives", over) << bus << living;
+            QTest::addRow("%s: not a lock file", over) << bus
+                                                       << QByteArray("\x7f"
+                                                                     "ELF\0\0\xff garbage",
+                                                                     16);
+        }
+    }
+
+    void leftLockFileDoesNotBlock()
+    {
+        QFETCH(bool, bus);
+        QFETCH(QByteArray, content);
+        QFile left(m_runtime->filePath(kAppId + QStringLiteral(".lock")));
+        QVERIFY(left.open(QIODevice::WriteOnly) && left.write(content) == content.size());
+        left.close();
+        QFile stale(m_runtime->filePath(kAppId + QStringLiteral(".socket")));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+
+        QDeadlineTimer quick(5000);
+        auto first = launch(bus);
+        QCOMPARE(first->claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Primary);
+        QVERIFY2(!quick.hasExpired(), "the launch waited on a copy that does not run");
+        QSignalSpy received(first.get(), &SingleInstance::received);
+        first->acceptRequests();
+        QCOMPARE(launch(bus)->claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Forwarded);
+        QCOMPARE(launch(!bus)->claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Forwarded);
+        QTRY_COMPARE(received.count(), 2);
+    }
+
+    // The running copy stops (SIGSTOP) while later launches wait for its
+    // answer, then is killed: one launch takes over as the running copy, the
+    // other waiting one hands its request to it, and so does the next launch,
+    // from its own runtime folder or the first's. The first may have run
+    // with another runtime folder on the same bus.
+    void launchWaitingOnACopyThatDiesTakesOver_data()
+    {
+        QTest::addColumn<bool>("bus");
+        QTest::addColumn<bool>("firstElsewhere");
+        QTest::addColumn<int>("waiting");
+        QTest::newRow("session bus") << true << false << 1;
+        QTest::newRow("session bus, two launches wait") << true << false << 2;
+        QTest::newRow("local socket") << false << false << 1;
+        QTest::newRow("local socket, two launches wait") << false << false << 2;
+        QTest::newRow("session bus, the first with another runtime folder") << true << true << 1;
+    }
+
+    void launchWaitingOnACopyThatDiesTakesOver()
+    {
+        QFETCH(bool, bus);
+        QFETCH(bool, firstElsewhere);
+        QFETCH(int, waiting);
+        QTemporaryDir elsewhere;
+        const QString firstRuntime = firstElsewhere ? elsewhere.path() : m_runtime->path();
+        const QString address = bus ? m_address : QString();
+        Probe first;
+        startProbeOn(first, address, firstRuntime);
+        QTRY_COMPARE(first.lines(), QStringList{QStringLiteral("primary")});
+        CallWatch calls;
+        QVERIFY(!bus || calls.start(m_address));
+        const qint64 firstPid = first.process->processId();
+        if (!bus)
+            QCOMPARE(queuedConnections(firstPid), 0);
+
+        ::kill(pid_t(firstPid), SIGSTOP);
+        std::array<Probe, 2> later;
+        for (int i = 0; i < waiting; ++i)
+            startProbe(later.at(i), bus);
+        // Their requests wait on the bus, or in the socket's queue.
+        if (bus)
+            QTRY_COMPARE_WITH_TIMEOUT(calls.callsOf("Activate"), waiting, 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(queuedConnections(firstPid), waiting, 20000);
+        for (int i = 0; i < waiting; ++i)
+            QCOMPARE(later.at(i).process->state(), QProcess::Running);
+        ::kill(pid_t(firstPid), SIGKILL);
+        QTRY_COMPARE(first.process->state(), QProcess::NotRunning);
+
+        // One takes over; the other, if any, hands over.
+        int taker = -1;
+        QStringList others;
+        for (int i = 0; i < waiting; ++i) {
+            const QString outcome = outcomeOf(later.at(i));
+            if (outcome == QLatin1String("primary") && taker < 0)
+                taker = i;
+            else
+                others << outcome;
+        }
+        QVERIFY2(taker >= 0, qPrintable(others.join(QLatin1String(", "))));
+        QCOMPARE(others, waiting == 2 ? QStringList{QStringLiteral("forwarded")} : QStringList());
+        Probe &second = later.at(taker);
+        // The launch that handed over is answered by the one that took over.
+        if (waiting == 2)
+            QTRY_COMPARE(second.lines().value(1), QStringLiteral("activate"));
+
+        Probe third;
+        startProbeOn(third, address, firstRuntime, {QStringLiteral("action"), LaunchAction::ShowAllWindows});
+        QCOMPARE(outcomeOf(third), QStringLiteral("forwarded"));
+        QTRY_COMPARE(second.lines().value(waiting), QStringLiteral("action show-all-windows"));
+        endProbe(second);
+        QCOMPARE(second.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process->exitCode(), 0);
+    }
+
+    // The running copy stays stopped: the later launch says so and ends
+    // with status 1 once its wait is over, and nothing else runs.
+    void launchWaitingOnAStoppedCopyGivesUp_data()
+    {
+        QTest::addColumn<bool>("bus");
+        QTest::newRow("session bus") << true;
+        QTest::newRow("local socket") << false;
+    }
+
+    void launchWaitingOnAStoppedCopyGivesUp()
+    {
+        QFETCH(bool, bus);
+        Probe first;
+        startProbe(first, bus);
+        QTRY_COMPARE(first.lines(), QStringList{QStringLiteral("primary")});
+        ::kill(pid_t(first.process->processId()), SIGSTOP);
+        Probe second;
+        startProbe(second, bus);
+        QTRY_VERIFY_WITH_TIMEOUT(second.process->state() == QProcess::NotRunning, 40000);
+        QCOMPARE(second.process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process->exitCode(), 1);
+        QVERIFY2(second.lines().value(0).startsWith(QLatin1String("failed: the running copy did not answer")),
+                 qPrintable(second.lines().join(QLatin1Char('\n'))));
+        ::kill(pid_t(first.process->processId()), SIGCONT);
+        endProbe(first);
+    }
+
+    // The running copy's bus goes away. A later launch on a new bus, or on
+    // none, still finds it by its lock and hands its request over the socket.
+    void runningCopyIsFoundAfterItsBusWentAway_data()
+    {
+        QTest::addColumn<bool>("newBus");
+        QTest::newRow("a new bus") << true;
+        QTest::newRow("no bus") << false;
+    }
+
+    void runningCopyIsFoundAfterItsBusWentAway()
+    {
+        QFETCH(bool, newBus);
+        PrivateBus gone;
+        QVERIFY2(gone.start(), "dbus-daemon did not start");
+        const QString goneAddress = gone.address();
+        Probe running;
+        startProbeOn(running, goneAddress, m_runtime->path());
+        QTRY_COMPARE(running.lines(), QStringList{QStringLiteral("primary")});
+        gone.kill();
+
+        // Either way the name is free on the bus this launch has.
+        const QDBusConnection transport =
+            newBus ? newConnection() : QDBusConnection::connectToBus(goneAddress, QStringLiteral("gone"));
+        QCOMPARE(transport.isConnected(), newBus);
+        SingleInstance later(kProbeAppId, transport, m_runtime->path());
+        QCOMPARE(later.claimOrForward(LaunchRequest::named(LaunchAction::ShowAllWindows)),
+                 SingleInstance::Outcome::Forwarded);
+        QTRY_COMPARE(running.lines().value(1), QStringLiteral("action show-all-windows"));
+        QCOMPARE(
+            SingleInstance(kProbeAppId, transport, m_runtime->path()).forward(LaunchRequest::named(LaunchAction::Quit)),
+            SingleInstance::Outcome::Forwarded);
+        QTRY_COMPARE(running.lines().value(2), QStringLiteral("action quit"));
+        endProbe(running);
+        QCOMPARE(running.process->exitStatus(), QProcess::NormalExit);
+        QDBusConnection::disconnectFromBus(QStringLiteral("gone"));
+    }
+
+    // A bus that is there but will not give the copy its name: the copy runs,
+    // says that launchers cannot reach it over the bus, and later launches
+    // still find it.
+    void copyRefusedItsNameSaysSoAndIsFound_data()
+    {
+        QTest::addColumn<bool>("pathTaken");
+        QTest::newRow("the bus refuses the name") << false;
+        QTest::newRow("the object path is taken") << true;
+    }
+
+    void copyRefusedItsNameSaysSoAndIsFound()
+    {
+        QFETCH(bool, pathTaken);
+        const QString appId = pathTaken ? kAppId : kRefusedAppId;
+        QDBusConnection bus = newConnection();
+        QObject other;
+        if (pathTaken)
+            QVERIFY(bus.registerObject(SingleInstance::objectPath(appId), &other));
+
+        SingleInstance running(appId, bus, m_runtime->path());
+        QCOMPARE(running.claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Primary);
+        QVERIFY(!running.onSessionBus());
+        QVERIFY2(running.errorString().startsWith(QLatin1String("over the session bus: ")),
+                 qPrintable(running.errorString()));
+        QVERIFY(!bus.interface()->isServiceRegistered(appId).value());
+        QSignalSpy received(&running, &SingleInstance::received);
+        running.acceptRequests();
+
+        SingleInstance later(appId, newConnection(), m_runtime->path());
+        QCOMPARE(later.claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Forwarded);
+        QTRY_COMPARE(received.count(), 1);
     }
 
     // "--quit" asks a running copy and never becomes one; a copy that has
