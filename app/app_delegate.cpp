@@ -40,6 +40,7 @@
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 namespace {
@@ -384,8 +385,12 @@ void AppDelegate::bringAllToFront(const WindowActivation::Permit &permit)
     for (QWidget *window : {static_cast<QWidget *>(scrollDadWindow), static_cast<QWidget *>(textWindow),
                             static_cast<QWidget *>(VCRWindow)})
         window->show();
-    WindowActivation::bringForward(
-        {scrollDadWindow->windowHandle(), textWindow->windowHandle(), VCRWindow->windowHandle()}, permit);
+    QList<QWindow *> backToFront{scrollDadWindow->windowHandle(), textWindow->windowHandle(),
+                                 VCRWindow->windowHandle()};
+    // An alert or dialog the user has yet to answer comes in front of them.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->windowHandle())
+        backToFront.append(modal->windowHandle());
+    WindowActivation::bringForward(backToFront, permit);
 }
 
 void AppDelegate::showVCRWindow(QObject *)

@@ -107,12 +107,14 @@ int main(int argc, char *argv[])
     // asked while they wait (an alert, a pause, a dialog) ends that loop.
     // Posted before the loop takes any request or signal: a quit's end of
     // the loop, posted later, comes after the set-up, so the termination
-    // steps never save settings that were not loaded. Requests wait for the
-    // launch, alerts included, to finish; a quit does not.
+    // steps never save settings that were not loaded. Files wait for the
+    // launch, alerts included, to finish; a quit and a call for the windows
+    // do not.
     QMetaObject::invokeMethod(
         &delegate,
         [&] {
             delegate.awakeFromNib();
+            instance.acceptWindowRequests();
             delegate.applicationDidFinishLaunching();
             instance.acceptRequests();
         },

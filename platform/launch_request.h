@@ -20,6 +20,12 @@ struct LaunchRequest {
     static LaunchRequest named(const QString &action) { return {Kind::Action, {}, action, {}}; }
 
     bool isQuit() const;
+    // Whether all it asks is the windows in front: an activation or "Show
+    // All Windows".
+    bool asksOnlyForWindows() const;
+    // The windows in front, as this request's launch asked for them (its
+    // startup id and token).
+    LaunchRequest windowsPart() const { return {Kind::Activate, {}, {}, platformData}; }
 };
 Q_DECLARE_METATYPE(LaunchRequest)
 
@@ -29,6 +35,11 @@ namespace LaunchAction {
 inline const QString ShowAllWindows = QStringLiteral("show-all-windows");
 inline const QString Quit = QStringLiteral("quit");
 } // namespace LaunchAction
+
+inline bool LaunchRequest::asksOnlyForWindows() const
+{
+    return kind == Kind::Activate || (kind == Kind::Action && action == LaunchAction::ShowAllWindows);
+}
 
 inline bool LaunchRequest::isQuit() const
 {

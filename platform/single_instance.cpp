@@ -226,6 +226,11 @@ void SingleInstance::acceptRequests()
         emit received(request);
 }
 
+void SingleInstance::acceptWindowRequests()
+{
+    m_acceptingWindowRequests = true;
+}
+
 void SingleInstance::post(const LaunchRequest &request)
 {
     deliver(request);
@@ -233,10 +238,17 @@ void SingleInstance::post(const LaunchRequest &request)
 
 void SingleInstance::deliver(const LaunchRequest &request)
 {
-    if (m_accepting || request.isQuit())
+    if (m_accepting || request.isQuit()) {
         emit received(request);
-    else
-        m_held.append(request);
+        return;
+    }
+    if (m_acceptingWindowRequests && request.asksOnlyForWindows()) {
+        emit received(request);
+        return;
+    }
+    m_held.append(request);
+    if (m_acceptingWindowRequests)
+        emit received(request.windowsPart());
 }
 
 // Holding the lock: the socket first, then the name, so that a launch that

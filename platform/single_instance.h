@@ -62,6 +62,11 @@ public:
     // call on, the held ones and every later one come out of `received`.
     // A quit is never held: it ends whatever the launch waits on.
     void acceptRequests();
+    // Once the windows exist and before the launch's alerts: from this call
+    // on a request for the windows comes out of `received` at once, so a
+    // later launch brings forward a copy whose first alert is still open;
+    // one that opens files is held, and its windows are asked for now.
+    void acceptWindowRequests();
     // A request of this process's own launch, delivered in turn.
     void post(const LaunchRequest &request);
 
@@ -91,6 +96,7 @@ private:
     QLocalServer *m_server = nullptr;
     bool m_ownsBusName = false;
     bool m_accepting = false;
+    bool m_acceptingWindowRequests = false;
     QList<LaunchRequest> m_held;
     QString m_error;
 };

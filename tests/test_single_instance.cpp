@@ -214,6 +214,32 @@ private slots:
         QVERIFY(sameRequest(received.at(0).at(0).value<LaunchRequest>(), request));
     }
 
+    // While the launch's first alerts wait for an answer, a later launch
+    // still brings the windows forward; the files it hands over wait for
+    // the launch to finish, and their windows are asked for at once.
+    void windowsComeWhileTheLaunchWaits_data() { laterLaunchReachesTheRunningCopy_data(); }
+
+    void windowsComeWhileTheLaunchWaits()
+    {
+        QFETCH(bool, bus);
+        QFETCH(LaunchRequest, request);
+        auto first = launch(bus);
+        QCOMPARE(first->claimOrForward(LaunchRequest::activate()), SingleInstance::Outcome::Primary);
+        QSignalSpy received(first.get(), &SingleInstance::received);
+        first->acceptWindowRequests();
+
+        auto second = launch(bus);
+        QCOMPARE(second->claimOrForward(request), SingleInstance::Outcome::Forwarded);
+        QTRY_COMPARE(received.count(), 1);
+        const bool waits = request.kind == LaunchRequest::Kind::Open;
+        QVERIFY(sameRequest(received.at(0).at(0).value<LaunchRequest>(), waits ? LaunchRequest::activate() : request));
+
+        first->acceptRequests();
+        QCOMPARE(received.count(), waits ? 2 : 1);
+        if (waits)
+            QVERIFY(sameRequest(received.at(1).at(0).value<LaunchRequest>(), request));
+    }
+
     // What a launcher or dock sends: the standard interface, at the object
     // path that follows from the name, with the desktop's platform data.
     void launcherCallsTheStandardInterface()
