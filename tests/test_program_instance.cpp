@@ -117,6 +117,33 @@ class TestProgramInstance : public QObject
         return client ? m_desktop.stacking().indexOf(client->frame) : -1;
     }
 
+    // The running copy asked for its windows as the route asks: a launch
+    // with the launcher's startup id, a launch from a terminal, a call over
+    // the bus with the platform data.
+    void relaunch(Route route, const QString &launchId, const QVariantMap &platformData)
+    {
+        QProcessEnvironment launcher;
+        switch (route) {
+        case Route::Launcher:
+            launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), launchId);
+            QCOMPARE(launchAndWait({}, launcher), 0);
+            break;
+        case Route::Terminal:
+            QCOMPARE(launchAndWait(), 0);
+            break;
+        case Route::BusActivate: {
+            const QDBusMessage reply = callApplication(QStringLiteral("Activate"), {platformData});
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            break;
+        }
+        case Route::LauncherMenu: {
+            const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows, platformData);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+            break;
+        }
+        }
+    }
+
     // Nothing modal stands in the way: no alert window of the program.
     void verifyNoAlerts(qint64 pid)
     {
@@ -332,26 +359,9 @@ private slots:
         const QString launchId = QStringLiteral("vellicue-test-launcher_TIME%1").arg(m_desktop.serverTime());
         const QVariantMap platformData =
             handsOverId ? QVariantMap{{QStringLiteral("desktop-startup-id"), launchId}} : QVariantMap();
-        QProcessEnvironment launcher;
-        switch (route) {
-        case Route::Launcher:
-            launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), launchId);
-            QCOMPARE(launchAndWait({}, launcher), 0);
-            break;
-        case Route::Terminal:
-            QCOMPARE(launchAndWait(), 0);
-            break;
-        case Route::BusActivate: {
-            const QDBusMessage reply = callApplication(QStringLiteral("Activate"), {platformData});
-            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-            break;
-        }
-        case Route::LauncherMenu: {
-            const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows, platformData);
-            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
-            break;
-        }
-        }
+        relaunch(route, launchId, platformData);
+        if (QTest::currentTestFailed())
+            return;
 
         // All three over the terminal, the VCR window in front of the
         // document window and focused; the strip floats above them.
@@ -367,6 +377,64 @@ private slots:
 
         other.terminate();
         QVERIFY(other.waitForFinished(10000));
+    }
+
+    void everyWindowComesOverAWaylandApplication_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::newRow("launcher") << Route::Launcher;
+        QTest::newRow("terminal") << Route::Terminal;
+        QTest::newRow("D-Bus Activate") << Route::BusActivate;
+    }
+
+    // The program under XWayland, another application on the compositor
+    // itself in front with the focus: the X server knows of no window that
+    // has it.
+    void everyWindowComesOverAWaylandApplication()
+    {
+        QFETCH(Route, route);
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("SCREEN_DISPLAY"))
+            QSKIP("needs a nested Wayland compositor with XWayland (desktop-session.sh --wm gnome-wayland)");
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 pid = m_running->processId();
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
+
+        // A terminal of the compositor's own clients, focused as it comes up.
+        QProcess other;
+        const auto endOther = qScopeGuard([&] {
+            other.terminate();
+            other.waitForFinished(10000);
+        });
+        QProcessEnvironment otherEnvironment = m_program.environment();
+        otherEnvironment.remove(QStringLiteral("DISPLAY"));
+        other.setProcessEnvironment(otherEnvironment);
+        other.start(QStringLiteral("weston-terminal"), {});
+        QVERIFY2(other.waitForStarted(), "weston-terminal (package weston) does not start");
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.activeWindow(), xcb_window_t(XCB_NONE), 10000);
+        // Clicked as the user clicks it: on the screen the compositor shows,
+        // where it puts its first window, at the top left.
+        QProcessEnvironment screen = m_program.environment();
+        screen.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("SCREEN_DISPLAY"));
+        QProcess click;
+        click.setProcessEnvironment(screen);
+        click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("400"),
+                                                QStringLiteral("200"), QStringLiteral("click"), QStringLiteral("1")});
+        QVERIFY2(click.waitForFinished(10000) && click.exitCode() == 0, "xdotool (package xdotool) does not click");
+        QCOMPARE(m_desktop.activeWindow(), xcb_window_t(XCB_NONE));
+
+        const QString launchId = QStringLiteral("vellicue-test-launcher_TIME%1").arg(m_desktop.serverTime());
+        relaunch(route, launchId, {{QStringLiteral("desktop-startup-id"), launchId}});
+        if (QTest::currentTestFailed())
+            return;
+
+        const auto vcr = clientOf(pid, QStringLiteral("VCR Window"));
+        QVERIFY(vcr);
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.activeWindow(), vcr->window, 10000);
+        const auto place = [&](const char *title) { return stackingPlace(clientOf(pid, QLatin1String(title))); };
+        QTRY_VERIFY(place("VCR Window") > place("Document Window"));
+        QTRY_VERIFY(place("Teleprompter") > place("VCR Window"));
     }
 
     void quitEndsTheCopyWithItsSettingsSaved_data()
