@@ -47,13 +47,7 @@ class TestProgramDisplayLoss : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (!m_program.hasDesktop())
-            QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
-        const QString trouble = m_program.startDevices();
-        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
-    }
+    void initTestCase() { START_PROGRAM_SUITE(m_program); }
 
     void init() { QVERIFY(m_program.freshSettings()); }
 

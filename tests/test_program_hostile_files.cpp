@@ -217,10 +217,7 @@ class TestProgramHostileFiles : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_program.hasDesktop())
-            QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
-        const QString trouble = m_program.startDevices();
-        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        START_PROGRAM_SUITE(m_program);
         QVERIFY(QDBusConnection::sessionBus().isConnected());
         QVERIFY(m_files.isValid());
 

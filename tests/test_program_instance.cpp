@@ -192,10 +192,7 @@ class TestProgramInstance : public QObject
 private slots:
     void initTestCase()
     {
-        if (!m_program.hasDesktop())
-            QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");
-        const QString trouble = m_program.startDevices();
-        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));
+        START_PROGRAM_SUITE(m_program);
         QVERIFY(QDBusConnection::sessionBus().isConnected());
     }
 

@@ -207,3 +207,13 @@ void verifyTakeFinishedAtExit(const QString &storePath, const QString &movie, do
 // Frames: the three windows' frames in the settings' order, VCR, document,
 // teleprompter (x, y, width, height each).
 void seedLaterRun(const QString &storePath, const QString &savingFolder, const QList<QRect> &frames);
+
+// The start of a suite of the launched program: skipped without an X
+// desktop, failed when the virtual devices do not start.
+#define START_PROGRAM_SUITE(program)                                                                                   \
+    do {                                                                                                               \
+        if (!(program).hasDesktop())                                                                                   \
+            QSKIP("needs an X desktop: run through tests/support/desktop-session.sh");                                 \
+        const QString trouble = (program).startDevices();                                                              \
+        QVERIFY2(trouble.isEmpty(), qPrintable(trouble));                                                              \
+    } while (false)
