@@ -60,6 +60,9 @@ void takeRange(QSpinBox *stepper, SettingKey key)
 }
 
 constexpr double kDocumentFontSize = 24.0;
+// How long bringing the windows forward waits for an open alert to get the
+// focus.
+constexpr int kAlertFocusWaitMs = 3000;
 
 // One row of the controls' wiring: a control, the signal it sends and the
 // action that takes it, with the control as the action's sender.
@@ -388,8 +391,29 @@ void AppDelegate::bringAllToFront(const WindowActivation::Permit &permit)
     QList<QWindow *> backToFront{scrollDadWindow->windowHandle(), textWindow->windowHandle(),
                                  VCRWindow->windowHandle()};
     // An alert or dialog the user has yet to answer comes in front of them.
-    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->windowHandle())
-        backToFront.append(modal->windowHandle());
+    // A window manager asked to activate a window that the alert blocks
+    // activates the alert in its place and leaves the window behind: once
+    // the alert has the focus, the program raises its windows under it.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->windowHandle()) {
+        QWindow *alert = modal->windowHandle();
+        backToFront.append(alert);
+        auto *watch = new QObject(this);
+        QTimer::singleShot(kAlertFocusWaitMs, watch, &QObject::deleteLater);
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, watch, [this, watch, alert](QWindow *focus) {
+            if (focus != alert)
+                return;
+            watch->deleteLater();
+            // After the window manager is done with the alert's activation.
+            QMetaObject::invokeMethod(
+                alert,
+                [this, alert] {
+                    for (QWidget *window : {static_cast<QWidget *>(textWindow), static_cast<QWidget *>(VCRWindow)})
+                        window->windowHandle()->raise();
+                    alert->raise();
+                },
+                Qt::QueuedConnection);
+        });
+    }
     WindowActivation::bringForward(backToFront, permit);
 }
 

@@ -280,13 +280,18 @@ private slots:
         QTest::addColumn<bool>("closedFirst");
         // Over the bus: the startup id in the platform data, or nothing at all.
         QTest::addColumn<bool>("handsOverId");
-        QTest::newRow("launcher") << Route::Launcher << false << true;
-        QTest::newRow("terminal") << Route::Terminal << false << true;
-        QTest::newRow("D-Bus Activate") << Route::BusActivate << false << true;
-        QTest::newRow("Show All Windows") << Route::LauncherMenu << false << true;
-        QTest::newRow("Show All Windows, no platform data") << Route::LauncherMenu << false << false;
-        QTest::newRow("closed windows, launcher") << Route::Launcher << true << true;
-        QTest::newRow("closed windows, terminal") << Route::Terminal << true << true;
+        // The launch's first alert still waits for an answer: it comes in
+        // front of the windows, with the focus.
+        QTest::addColumn<bool>("alertOpen");
+        QTest::newRow("launcher") << Route::Launcher << false << true << false;
+        QTest::newRow("terminal") << Route::Terminal << false << true << false;
+        QTest::newRow("D-Bus Activate") << Route::BusActivate << false << true << false;
+        QTest::newRow("Show All Windows") << Route::LauncherMenu << false << true << false;
+        QTest::newRow("Show All Windows, no platform data") << Route::LauncherMenu << false << false << false;
+        QTest::newRow("closed windows, launcher") << Route::Launcher << true << true << false;
+        QTest::newRow("closed windows, terminal") << Route::Terminal << true << true << false;
+        QTest::newRow("alert open, launcher") << Route::Launcher << false << true << true;
+        QTest::newRow("alert open, terminal") << Route::Terminal << false << true << true;
     }
 
     void everyWindowComesOverTheFocusedApplication()
@@ -294,10 +299,20 @@ private slots:
         QFETCH(Route, route);
         QFETCH(bool, closedFirst);
         QFETCH(bool, handsOverId);
+        QFETCH(bool, alertOpen);
+        if (alertOpen) {
+            Preferences store(storePath());
+            store.setInteger(SettingKey::Iphone, 0); // the feature reminder shows at launch
+            store.synchronize();
+        }
         startRunningCopy();
         if (QTest::currentTestFailed())
             return;
         const qint64 pid = m_running->processId();
+        const QString frontTitle = alertOpen ? QStringLiteral("Vellicue Pro") : QStringLiteral("VCR Window");
+        const auto front = [&] {
+            return alertOpen ? m_desktop.shownWindow(pid, frontTitle, true) : clientOf(pid, frontTitle);
+        };
         // The copy has finished starting: its own activation at start-up,
         // queued before it answers a call over the bus, is behind it, not
         // still to come over the terminal.
@@ -306,7 +321,7 @@ private slots:
                                            QStringLiteral("GetAll"))
             << QStringLiteral("org.freedesktop.Application"));
         QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(front() && m_desktop.activeWindow() == front()->window, 10000);
         if (closedFirst) {
             for (const XDesktop::Client &client : m_desktop.clients()) {
                 if (client.pid == pid && client.viewable)
@@ -361,16 +376,19 @@ private slots:
             return;
 
         // All three over the terminal, the VCR window in front of the
-        // document window and focused; the strip floats above them.
+        // document window and focused (or the alert over it); the strip
+        // floats above them.
         QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
         const auto place = [&](const char *title) { return stackingPlace(clientOf(pid, QLatin1String(title))); };
         QTRY_VERIFY_WITH_TIMEOUT(place("Document Window") > stackingPlace(xterm), 10000);
         QTRY_VERIFY(place("VCR Window") > place("Document Window"));
         QTRY_VERIFY(place("Teleprompter") > place("VCR Window"));
-        const auto vcr = clientOf(pid, QStringLiteral("VCR Window"));
-        QVERIFY(vcr);
-        QTRY_COMPARE(m_desktop.activeWindow(), vcr->window);
-        QTRY_COMPARE(m_desktop.focusedFrame(), vcr->frame);
+        const auto inFrontOfAll = front();
+        QVERIFY(inFrontOfAll);
+        if (alertOpen)
+            QTRY_VERIFY(stackingPlace(inFrontOfAll) > place("VCR Window"));
+        QTRY_COMPARE(m_desktop.activeWindow(), inFrontOfAll->window);
+        QTRY_COMPARE(m_desktop.focusedFrame(), inFrontOfAll->frame);
 
         other.terminate();
         QVERIFY(other.waitForFinished(10000));
