@@ -349,8 +349,14 @@ SingleInstance::Outcome SingleInstance::forwardOverBus(const LaunchRequest &requ
     if (reply.type() == QDBusMessage::ReplyMessage)
         return Outcome::Forwarded;
     // Gone without an answer (it was quitting, or was killed): another copy
-    // may run by now, or none.
-    if (m_bus.interface()->serviceOwner(m_appId).value() != owner.value())
+    // may run by now, or none. Only the bus's word that the name has another
+    // owner or none says so; a question the bus did not answer says nothing,
+    // and taking it for an end would make this launch wait all over again.
+    const QDBusReply<QString> ownerNow = m_bus.interface()->serviceOwner(m_appId);
+    const bool ownerChanged =
+        ownerNow.isValid() ? ownerNow.value() != owner.value()
+                           : ownerNow.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    if (ownerChanged)
         return Outcome::NoneRunning;
     // The bus's words for a call that timed out say nothing of which copy.
     m_error = QDBusError(reply).type() == QDBusError::NoReply
