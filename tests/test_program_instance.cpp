@@ -321,7 +321,7 @@ private slots:
                                            QStringLiteral("GetAll"))
             << QStringLiteral("org.freedesktop.Application"));
         QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
-        QTRY_VERIFY_WITH_TIMEOUT(front() && m_desktop.activeWindow() == front()->window, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(front() && m_desktop.activeWindow() == front()->window, kStartTimeout);
         if (closedFirst) {
             for (const XDesktop::Client &client : m_desktop.clients()) {
                 if (client.pid == pid && client.viewable)
