@@ -189,117 +189,12 @@ class TestProgramInstance : public QObject
             .arg(m_running->exitCode());
     }
 
-private slots:
-    void initTestCase()
+    // Another application's window (an xterm) over the VCR window has the
+    // focus, clicked as the user clicks it; the user asks for the program's
+    // windows by `route`. Closed first, the windows come back; with the
+    // launch's first alert open, the alert comes in front of them.
+    void relaunchOverTheFocusedApplication(Route route, bool closedFirst, bool handsOverId, bool alertOpen)
     {
-        START_PROGRAM_SUITE(m_program);
-        QVERIFY(QDBusConnection::sessionBus().isConnected());
-    }
-
-    // A later run whose saving folder and devices are all there, so the
-    // launch asks nothing.
-    void init()
-    {
-        QVERIFY(m_program.freshSettings());
-        seedLaterRun(storePath(), m_program.recordings(),
-                     {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
-    }
-
-    void cleanup()
-    {
-        endProgram(m_running);
-        endProgram(m_reader);
-    }
-
-    void secondLaunchHandsOverAndEnds()
-    {
-        startRunningCopy();
-        if (QTest::currentTestFailed())
-            return;
-        verifyNoAlerts(m_running->processId());
-        QFile store(storePath());
-        QVERIFY(store.open(QIODevice::ReadOnly));
-        const QByteArray storeBefore = store.readAll();
-        store.close();
-
-        m_desktop.startupMessages(); // from now on
-        // As a launcher with launch feedback starts it.
-        QProcessEnvironment launcher;
-        launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-17_TIME0"));
-        QCOMPARE(launchAndWait({}, launcher), 0);
-        QCOMPARE(m_running->state(), QProcess::Running);
-        // The launcher's feedback ends although the launch showed no window.
-        QTRY_VERIFY(m_desktop.startupMessages().contains("remove: ID=launcher-17_TIME0"));
-        // One copy: every client window on the desktop is the running copy's.
-        for (const XDesktop::Client &client : m_desktop.clients()) {
-            if (client.viewable && client.managed)
-                QCOMPARE(qint64(client.pid), m_running->processId());
-        }
-        QCOMPARE(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows());
-        // The second launch read and wrote no settings.
-        QVERIFY(store.open(QIODevice::ReadOnly));
-        QCOMPARE(store.readAll(), storeBefore);
-    }
-
-    void closedWindowsComeBack_data()
-    {
-        QTest::addColumn<bool>("fromLauncher");
-        QTest::newRow("launched again") << false;
-        QTest::newRow("launcher action Show All Windows") << true;
-    }
-
-    void closedWindowsComeBack()
-    {
-        QFETCH(bool, fromLauncher);
-        startRunningCopy();
-        if (QTest::currentTestFailed())
-            return;
-        const qint64 pid = m_running->processId();
-        closeAllWindows(pid);
-        QCOMPARE(m_running->state(), QProcess::Running); // closing every window does not quit
-
-        if (fromLauncher) {
-            const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows);
-            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage() + runningCopyState()));
-        } else {
-            QCOMPARE(launchAndWait(), 0);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
-        // The VCR window in front, as the program's own Reopen command leaves it.
-        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
-    }
-
-    // Another application's window over the VCR window has the focus; the
-    // user asks for the program's windows. The window manager keeps
-    // another application's window from being covered unless the request
-    // comes with the time the user asked, which the program has from the
-    // launch.
-    void everyWindowComesOverTheFocusedApplication_data()
-    {
-        QTest::addColumn<Route>("route");
-        QTest::addColumn<bool>("closedFirst");
-        // Over the bus: the startup id in the platform data, or nothing at all.
-        QTest::addColumn<bool>("handsOverId");
-        // The launch's first alert still waits for an answer: it comes in
-        // front of the windows, with the focus.
-        QTest::addColumn<bool>("alertOpen");
-        QTest::newRow("launcher") << Route::Launcher << false << true << false;
-        QTest::newRow("terminal") << Route::Terminal << false << true << false;
-        QTest::newRow("D-Bus Activate") << Route::BusActivate << false << true << false;
-        QTest::newRow("Show All Windows") << Route::LauncherMenu << false << true << false;
-        QTest::newRow("Show All Windows, no platform data") << Route::LauncherMenu << false << false << false;
-        QTest::newRow("closed windows, launcher") << Route::Launcher << true << true << false;
-        QTest::newRow("closed windows, terminal") << Route::Terminal << true << true << false;
-        QTest::newRow("alert open, launcher") << Route::Launcher << false << true << true;
-        QTest::newRow("alert open, terminal") << Route::Terminal << false << true << true;
-    }
-
-    void everyWindowComesOverTheFocusedApplication()
-    {
-        QFETCH(Route, route);
-        QFETCH(bool, closedFirst);
-        QFETCH(bool, handsOverId);
-        QFETCH(bool, alertOpen);
         if (alertOpen) {
             Preferences store(storePath());
             store.setInteger(SettingKey::Iphone, 0); // the feature reminder shows at launch
@@ -392,6 +287,129 @@ private slots:
 
         other.terminate();
         QVERIFY(other.waitForFinished(10000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        START_PROGRAM_SUITE(m_program);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    // A later run whose saving folder and devices are all there, so the
+    // launch asks nothing.
+    void init()
+    {
+        QVERIFY(m_program.freshSettings());
+        seedLaterRun(storePath(), m_program.recordings(),
+                     {{100, 420, 426, 364}, {530, 205, 800, 306}, {100, 130, 1230, 70}});
+    }
+
+    void cleanup()
+    {
+        endProgram(m_running);
+        endProgram(m_reader);
+    }
+
+    void secondLaunchHandsOverAndEnds()
+    {
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        verifyNoAlerts(m_running->processId());
+        QFile store(storePath());
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        const QByteArray storeBefore = store.readAll();
+        store.close();
+
+        m_desktop.startupMessages(); // from now on
+        // As a launcher with launch feedback starts it.
+        QProcessEnvironment launcher;
+        launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-17_TIME0"));
+        QCOMPARE(launchAndWait({}, launcher), 0);
+        QCOMPARE(m_running->state(), QProcess::Running);
+        // The launcher's feedback ends although the launch showed no window.
+        QTRY_VERIFY(m_desktop.startupMessages().contains("remove: ID=launcher-17_TIME0"));
+        // One copy: every client window on the desktop is the running copy's.
+        for (const XDesktop::Client &client : m_desktop.clients()) {
+            if (client.viewable && client.managed)
+                QCOMPARE(qint64(client.pid), m_running->processId());
+        }
+        QCOMPARE(m_desktop.shownWindows(m_running->processId()), XDesktop::allThreeWindows());
+        // The second launch read and wrote no settings.
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QCOMPARE(store.readAll(), storeBefore);
+    }
+
+    void closedWindowsComeBack_data()
+    {
+        QTest::addColumn<bool>("fromLauncher");
+        QTest::newRow("launched again") << false;
+        QTest::newRow("launcher action Show All Windows") << true;
+    }
+
+    void closedWindowsComeBack()
+    {
+        QFETCH(bool, fromLauncher);
+        startRunningCopy();
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 pid = m_running->processId();
+        closeAllWindows(pid);
+        QCOMPARE(m_running->state(), QProcess::Running); // closing every window does not quit
+
+        if (fromLauncher) {
+            const QDBusMessage reply = callAction(LaunchAction::ShowAllWindows);
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage() + runningCopyState()));
+        } else {
+            QCOMPARE(launchAndWait(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_desktop.shownWindows(pid), XDesktop::allThreeWindows(), 10000);
+        // The VCR window in front, as the program's own Reopen command leaves it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_desktop.activeTitle().contains(QLatin1String("VCR Window")), 10000);
+    }
+
+    // Another application's window over the VCR window has the focus; the
+    // user asks for the program's windows. The window manager keeps
+    // another application's window from being covered unless the request
+    // comes with the time the user asked, which the program has from the
+    // launch.
+    void everyWindowComesOverTheFocusedApplication_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<bool>("closedFirst");
+        // Over the bus: the startup id in the platform data, or nothing at all.
+        QTest::addColumn<bool>("handsOverId");
+        QTest::newRow("launcher") << Route::Launcher << false << true;
+        QTest::newRow("terminal") << Route::Terminal << false << true;
+        QTest::newRow("D-Bus Activate") << Route::BusActivate << false << true;
+        QTest::newRow("Show All Windows") << Route::LauncherMenu << false << true;
+        QTest::newRow("Show All Windows, no platform data") << Route::LauncherMenu << false << false;
+        QTest::newRow("closed windows, launcher") << Route::Launcher << true << true;
+        QTest::newRow("closed windows, terminal") << Route::Terminal << true << true;
+    }
+
+    void everyWindowComesOverTheFocusedApplication()
+    {
+        QFETCH(Route, route);
+        QFETCH(bool, closedFirst);
+        QFETCH(bool, handsOverId);
+        relaunchOverTheFocusedApplication(route, closedFirst, handsOverId, false);
+    }
+
+    // The launch's first alert still waits for an answer: the windows come
+    // forward all the same, the alert in front of them with the focus.
+    void windowsAndTheOpenAlertComeOverTheFocusedApplication_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::newRow("launcher") << Route::Launcher;
+        QTest::newRow("terminal") << Route::Terminal;
+    }
+
+    void windowsAndTheOpenAlertComeOverTheFocusedApplication()
+    {
+        QFETCH(Route, route);
+        relaunchOverTheFocusedApplication(route, false, true, true);
     }
 
     void everyWindowComesOverAWaylandApplication_data()
