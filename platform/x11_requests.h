@@ -19,7 +19,7 @@ xcb_window_t rootOf(xcb_connection_t *connection);
 std::vector<uint32_t> cardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
                                 xcb_atom_t type);
 // A request about a window to the window manager: a client message to the
-// root window, as the window-manager specification has clients send them.
+// root window, as EWMH has clients send them.
 void askWindowManager(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
                       const std::array<uint32_t, 5> &data);
 

@@ -39,7 +39,7 @@ start_session_bus
 
 # openbox runs its start-up command once it manages the screen; another
 # window manager is taken to manage it once it names itself on the root
-# window, as the window-manager specification has it. GNOME Shell is the
+# window, as EWMH has it (_NET_SUPPORTING_WM_CHECK). GNOME Shell is the
 # compositing window manager of a GNOME session on X11; it asks logind on
 # the system bus (one of the session's own here) and, in its usual mode,
 # opens the overview at start-up, over every window, so it runs in that
